@@ -1,0 +1,39 @@
+# One entry point: `make test` sets everything up, builds (Release) and runs the tests.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+CONFIG ?= Release
+export CCACHE_SLOPPINESS = time_macros
+export CCACHE_BASEDIR = $(CURDIR)
+
+# GUI tests need an X display; use a virtual one when there is none.
+ifeq ($(strip $(DISPLAY)),)
+XRUN = xvfb-run -a -s "-screen 0 1920x1200x24"
+else
+XRUN =
+endif
+
+STANDALONE = $(BUILD_DIR)/Orvo_artefacts/$(CONFIG)/Standalone/Orvo
+
+.PHONY: all deps configure build test run install clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+$(BUILD_DIR)/CMakeCache.txt:
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(CONFIG)
+
+configure: deps $(BUILD_DIR)/CMakeCache.txt
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	cd $(BUILD_DIR) && $(XRUN) ctest --output-on-failure -j $(JOBS)
+
+run: build
+	$(STANDALONE)
+
+clean:
+	rm -rf $(BUILD_DIR)

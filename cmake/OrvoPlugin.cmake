@@ -1,0 +1,72 @@
+# The plug-in: one shared-code target (Orvo) compiles the framework modules once; the VST3
+# bundle, the standalone program, the tests and the tools all link it.
+
+juce_add_plugin(Orvo
+    PRODUCT_NAME "Orvo"
+    COMPANY_NAME "Zembrol"
+    COMPANY_WEBSITE ""
+    COMPANY_EMAIL ""
+    PLUGIN_MANUFACTURER_CODE Zmbr
+    PLUGIN_CODE Orv1
+    VERSION 1.0.1
+    FORMATS VST3 Standalone
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    VST3_CATEGORIES Fx "Pitch Shift"
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+file(GLOB ORVO_PLUGIN_SOURCES CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/processor/*.cpp
+    ${CMAKE_SOURCE_DIR}/editor/*.cpp
+    ${CMAKE_SOURCE_DIR}/controls/*.cpp
+    ${CMAKE_SOURCE_DIR}/shells/*.cpp)
+target_sources(Orvo PRIVATE ${ORVO_PLUGIN_SOURCES})
+target_include_directories(Orvo PUBLIC ${CMAKE_SOURCE_DIR})
+
+# Debian's framework is unbundled: the FLAC and Vorbis codecs (used by the offline renderer's
+# readers) come from the system libraries.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ORVO_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
+
+target_compile_definitions(Orvo
+    PUBLIC
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_USE_FLAC=1
+        JUCE_USE_OGGVORBIS=1
+        JUCE_JACK=1
+        JUCE_ALSA=1
+        JUCE_MODAL_LOOPS_PERMITTED=1
+        JUCE_STRICT_REFCOUNTEDPOINTER=1)
+
+file(GLOB ORVO_FONT_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*.ttf)
+if(ORVO_FONT_FILES)
+    juce_add_binary_data(OrvoFonts NAMESPACE OrvoFonts SOURCES ${ORVO_FONT_FILES})
+    set_target_properties(OrvoFonts PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_link_libraries(Orvo PRIVATE OrvoFonts)
+endif()
+
+target_link_libraries(Orvo
+    PRIVATE
+        juce::juce_audio_utils
+        juce::juce_audio_devices
+        juce::juce_audio_formats
+        juce::juce_audio_processors
+        juce::juce_gui_extra
+        PkgConfig::ORVO_CODECS
+    PUBLIC
+        orvo_engine
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags)
+
+# Everything that links the shared code (tests, tools) needs the framework's include paths
+# and configuration, but must not compile the modules again.
+add_library(orvo_plugin_code INTERFACE)
+target_link_libraries(orvo_plugin_code INTERFACE Orvo)
+target_include_directories(orvo_plugin_code INTERFACE $<TARGET_PROPERTY:Orvo,INCLUDE_DIRECTORIES>)
+target_compile_definitions(orvo_plugin_code INTERFACE $<TARGET_PROPERTY:Orvo,COMPILE_DEFINITIONS>)

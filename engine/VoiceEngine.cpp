@@ -1,0 +1,208 @@
+#include "engine/VoiceEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double lowestVoiceHz = 82.0;
+constexpr double highestVoiceHz = 1100.0;
+constexpr double smootherSeconds = 0.02;
+constexpr float wetSnapThreshold = 0.0001f;
+
+int smallestPowerOfTwoAtLeast (double value)
+{
+    int size = 1;
+    while ((double) size < value)
+        size <<= 1;
+    return size;
+}
+
+float clampf (float value, float lo, float hi) { return std::min (hi, std::max (lo, value)); }
+} // namespace
+
+VoiceEngine::VoiceEngine() = default;
+
+void VoiceEngine::computeConfiguration (double newSampleRate, int channelCount)
+{
+    sampleRate = newSampleRate;
+    numChannels = std::max (1, channelCount);
+    maxPeriod = std::ceil (sampleRate / lowestVoiceHz);
+    minPeriod = sampleRate / highestVoiceHz;
+    grainLatency = 3 * (int) maxPeriod + 8;
+    ringSize = smallestPowerOfTwoAtLeast (64.0 + 6.0 * maxPeriod);
+    ringMask = (int64_t) ringSize - 1;
+    hopSize = std::max (32, (int) (sampleRate / 44100.0 * 128.0 + 0.5));
+    windowLength = (int) (sampleRate / lowestVoiceHz * 2.4);
+    extraDelay = std::max (0, windowLength / 2 - (int) (maxPeriod * 0.4));
+    latencySamples = grainLatency + extraDelay;
+}
+
+int VoiceEngine::prepare (double newSampleRate, int channelCount)
+{
+    computeConfiguration (newSampleRate, channelCount);
+
+    const size_t ringSamples = (size_t) numChannels * (size_t) ringSize;
+    inputRing.assign (ringSamples, 0.0f);
+    filteredRing.assign (ringSamples, 0.0f);
+    outputRing.assign (ringSamples, 0.0f);
+    analysisBuffer.assign ((size_t) (2 * windowLength), 0.0f);
+
+    gainSmoothed = 1.0f;
+    mixSmoothed = -1.0f;
+    wetAmount = 0.0f;
+    listener.reset();
+    std::fill (std::begin (dcX1), std::end (dcX1), 0.0f);
+    std::fill (std::begin (dcY1), std::end (dcY1), 0.0f);
+    writePos = 0;
+    analysisPos = 0;
+    hopCounter = 0;
+
+    pitchRatio = 1.0;
+    period = std::floor (sampleRate / 200.0 + 0.5);
+    synthTime = 0.0;
+    formantRatio = 1.0;
+
+    pitchPresent.exchange (false);
+    return latencySamples;
+}
+
+VoiceEngine::BlockTargets VoiceEngine::startBlock (const VoiceSettings& settings)
+{
+    listener.takeRequest (sampleRate);
+
+    BlockTargets targets;
+    targets.mix = clampf (settings.mix, 0.0f, 1.0f);
+    targets.gain = std::pow (10.0f, clampf (settings.outputDb, -12.0f, 12.0f) / 20.0f);
+    targets.drive = clampf (settings.drive, 0.0f, 1.0f);
+    targets.smoothing = (float) std::exp (-1.0 / (smootherSeconds * sampleRate));
+
+    if (mixSmoothed < 0.0f)
+    {
+        mixSmoothed = targets.mix;
+        gainSmoothed = targets.gain;
+    }
+
+    const float d = targets.drive;
+    targets.driveBias = 0.25f * d;
+    targets.driveBiasOut = std::tanh (targets.driveBias);
+    targets.driveNorm = d > 0.0f ? 1.0f / (1.0f + targets.driveBiasOut) : 1.0f;
+    targets.drivePreGain = 15.0f * d * d + 1.0f;
+
+    targets.neutral = settings.mode == shiftMode && std::fabs (settings.pitch) < 0.005f
+                      && std::fabs (settings.formant) < 0.005f;
+
+    // 10 Hz high-pass pole of the drive's DC blocker.
+    targets.dcPole = (float) std::exp (-62.8318530717958 / sampleRate);
+    return targets;
+}
+
+void VoiceEngine::process (float* const* channels, int channelCount, int numSamples,
+                           const VoiceSettings& settings)
+{
+    const BlockTargets targets = startBlock (settings);
+    const int processed = std::min (channelCount, numChannels);
+    if (processed <= 0)
+        return;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        advanceSmoothers (targets);
+        storeInput (channels, processed, i);
+
+        if (++hopCounter >= hopSize)
+        {
+            hopCounter = 0;
+            runAnalysisHop (settings);
+        }
+
+        placeMarks();
+        while (synthTime + period + 3.0 <= (double) writePos)
+            synthesiseGrain();
+
+        writeOutput (channels, processed, i, targets);
+        ++writePos;
+
+        if (listener.listening.load (std::memory_order_relaxed))
+            listener.countDown();
+    }
+}
+
+void VoiceEngine::advanceSmoothers (const BlockTargets& targets) noexcept
+{
+    const float a = targets.smoothing;
+    const float wetTarget = targets.neutral ? 0.0f : 1.0f;
+    wetAmount = (wetAmount - wetTarget) * a + wetTarget;
+    if (targets.neutral && wetAmount < wetSnapThreshold)
+        wetAmount = 0.0f;
+    mixSmoothed = (mixSmoothed - targets.mix) * a + targets.mix;
+    gainSmoothed = (gainSmoothed - targets.gain) * a + targets.gain;
+}
+
+void VoiceEngine::storeInput (float* const* channels, int channelCount, int i) noexcept
+{
+    const int64_t slot = writePos & ringMask;
+    float monoSum = 0.0f;
+    for (int c = 0; c < channelCount; ++c)
+    {
+        float x = channels[c][i];
+        // One non-finite sample from upstream would otherwise live on in the filter state
+        // and the rings and corrupt every later output.
+        if (!std::isfinite (x))
+            x = 0.0f;
+        ring (inputRing, c)[slot] = x;
+        ring (filteredRing, c)[slot] = x;
+        monoSum += x;
+    }
+
+    const float mono = monoSum / (float) channelCount;
+    analysisBuffer[(size_t) analysisPos] = mono;
+    analysisBuffer[(size_t) (analysisPos + windowLength)] = mono;
+    if (++analysisPos >= windowLength)
+        analysisPos = 0;
+}
+
+void VoiceEngine::runAnalysisHop (const VoiceSettings&) noexcept {}
+
+void VoiceEngine::placeMarks() noexcept {}
+
+void VoiceEngine::synthesiseGrain() noexcept { synthTime += period; }
+
+void VoiceEngine::writeOutput (float* const* channels, int channelCount, int i,
+                               const BlockTargets& targets) noexcept
+{
+    const int64_t outSlot = writePos & ringMask;
+    const int64_t drySlot = (writePos - latencySamples) & ringMask;
+    for (int c = 0; c < channelCount; ++c)
+    {
+        float* wetRing = ring (outputRing, c);
+        const float dry = ring (inputRing, c)[drySlot];
+        const float wet = wetRing[outSlot];
+        float y = dry + (wet - dry) * wetAmount;
+
+        const int slot = std::min (c, maxStateSlots - 1);
+        if (targets.drive > 0.0f)
+        {
+            y = applyDrive (y, slot, targets);
+        }
+        else
+        {
+            dcX1[slot] = 0.0f;
+            dcY1[slot] = 0.0f;
+        }
+
+        channels[c][i] = (dry + (y - dry) * mixSmoothed) * gainSmoothed;
+        wetRing[outSlot] = 0.0f;
+    }
+}
+
+float VoiceEngine::applyDrive (float y, int slot, const BlockTargets& targets) noexcept
+{
+    // The bias adds even harmonics; subtracting its own tanh removes the static offset.
+    const float u = (std::tanh (y * targets.drivePreGain + targets.driveBias) - targets.driveBiasOut)
+                    * targets.driveNorm;
+    const float out = u - dcX1[slot] + targets.dcPole * dcY1[slot];
+    dcX1[slot] = u;
+    dcY1[slot] = out;
+    return out;
+}

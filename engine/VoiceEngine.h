@@ -1,0 +1,106 @@
+#pragma once
+
+#include "engine/KeyListener.h"
+#include "engine/VoiceSettings.h"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+// The real-time signal path: pitch tracking, note targeting and pitch-synchronous grain
+// synthesis, followed by the bypass crossfade, drive, mix and output gain. Owned by value by
+// the processor; `prepare` and `process` run on the audio thread and never at the same time.
+class VoiceEngine
+{
+public:
+    static constexpr int maxStateSlots = 8;
+
+    VoiceEngine();
+
+    // Sizes every buffer for the rate and resets all state; returns the latency in samples.
+    int prepare (double newSampleRate, int channelCount);
+
+    // Works in place on the first min(channelCount, prepared channels) channels.
+    void process (float* const* channels, int channelCount, int numSamples, const VoiceSettings& settings);
+
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getLatencySamples() const noexcept { return latencySamples; }
+    int getNumChannels() const noexcept { return numChannels; }
+    int getHopSize() const noexcept { return hopSize; }
+    int getWindowLength() const noexcept { return windowLength; }
+    float getWetAmount() const noexcept { return wetAmount; }
+
+    // Live values for the window, written by exchange on every voiced hop.
+    std::atomic<float> sungNote{0.0f};
+    std::atomic<float> outputNote{0.0f};
+    std::atomic<bool> pitchPresent{false};
+
+    KeyListener listener;
+
+private:
+    struct BlockTargets
+    {
+        float mix = 1.0f;
+        float gain = 1.0f;
+        float drive = 0.0f;
+        float smoothing = 0.0f;
+        float driveNorm = 1.0f;
+        float drivePreGain = 1.0f;
+        float driveBias = 0.0f;
+        float driveBiasOut = 0.0f;
+        float dcPole = 0.0f;
+        bool neutral = true;
+    };
+
+    void computeConfiguration (double newSampleRate, int channelCount);
+    BlockTargets startBlock (const VoiceSettings& settings);
+    void advanceSmoothers (const BlockTargets& targets) noexcept;
+    void storeInput (float* const* channels, int channelCount, int i) noexcept;
+    void runAnalysisHop (const VoiceSettings& settings) noexcept;
+    void placeMarks() noexcept;
+    void synthesiseGrain() noexcept;
+    void writeOutput (float* const* channels, int channelCount, int i, const BlockTargets& targets) noexcept;
+    float applyDrive (float y, int slot, const BlockTargets& targets) noexcept;
+
+    float* ring (std::vector<float>& rings, int channel) noexcept
+    {
+        return rings.data() + (size_t) channel * (size_t) ringSize;
+    }
+
+    // Configuration, fixed by prepare.
+    double sampleRate = 44100.0;
+    int numChannels = 2;
+    double maxPeriod = 538.0;
+    double minPeriod = 40.0;
+    int grainLatency = 0;
+    int ringSize = 0;
+    int64_t ringMask = 0;
+    int hopSize = 128;
+    int windowLength = 0;
+    int extraDelay = 0;
+    int latencySamples = 0;
+
+    // Buffers, sized and zeroed by prepare.
+    std::vector<float> inputRing;
+    std::vector<float> filteredRing;
+    std::vector<float> outputRing;
+    std::vector<float> analysisBuffer;
+    float dcX1[maxStateSlots] = {};
+    float dcY1[maxStateSlots] = {};
+
+    // Counters.
+    int64_t writePos = 0;
+    int analysisPos = 0;
+    int hopCounter = 0;
+
+    // Smoothers.
+    float wetAmount = 0.0f;
+    float mixSmoothed = -1.0f;
+    float gainSmoothed = 1.0f;
+
+    // Shared with the tracker, the mark placer, the grain synthesiser and targeting.
+    double period = 220.0;
+    double pitchRatio = 1.0;
+    double formantRatio = 1.0;
+    double synthTime = 0.0;
+};

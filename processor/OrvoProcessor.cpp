@@ -1,0 +1,279 @@
+#include "processor/OrvoProcessor.h"
+
+#include "engine/KeyDecision.h"
+#include "processor/FactoryPresets.h"
+
+namespace
+{
+constexpr int timerIntervalMs = 50;
+constexpr int stallTickLimit = 40;
+constexpr float modifiedTolerance = 0.0001f;
+constexpr int engineScaleForChoice[3] = { majorScale, minorScale, chromaticScale };
+const char* const pressPlayText = "PRESS PLAY FIRST, THEN LISTEN";
+
+int truncatedClamped (float value, int lo, int hi) { return juce::jlimit (lo, hi, (int) value); }
+} // namespace
+
+OrvoProcessor::OrvoProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "ORVO", createParameterLayout())
+{
+    for (int i = 0; i < ParamIds::count; ++i)
+        rawValues[i] = apvts.getRawParameterValue (ParamIds::all[i]);
+
+    currentPresetName = "DEFAULT";
+    takePresetSnapshot();
+    startTimer (timerIntervalMs);
+}
+
+OrvoProcessor::~OrvoProcessor() { stopTimer(); }
+
+//==============================================================================
+void OrvoProcessor::prepareToPlay (double sampleRate, int)
+{
+    const int latency = engine.prepare (sampleRate, juce::jmax (1, getTotalNumOutputChannels()));
+    setLatencySamples (latency);
+}
+
+bool OrvoProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    return in == out && (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo());
+}
+
+VoiceSettings OrvoProcessor::makeVoiceSettings() const noexcept
+{
+    enum
+    {
+        modeIndex,
+        pitchIndex,
+        formantIndex,
+        linkIndex,
+        keyIndex,
+        scaleIndex,
+        driveIndex,
+        mixIndex,
+        outputIndex
+    };
+    auto raw = [this] (int index) { return rawValues[index]->load (std::memory_order_relaxed); };
+
+    VoiceSettings s;
+    s.mode = truncatedClamped (raw (modeIndex), 0, 2);
+    s.pitch = raw (pitchIndex);
+    s.formant = raw (formantIndex);
+    s.link = (int) raw (linkIndex) == 1;
+    s.key = truncatedClamped (raw (keyIndex), 0, 11);
+    s.scale = engineScaleForChoice[truncatedClamped (raw (scaleIndex), 0, 2)];
+    s.drive = raw (driveIndex) / 100.0f;
+    s.mix = raw (mixIndex) / 100.0f;
+    s.outputDb = raw (outputIndex);
+    return s;
+}
+
+void OrvoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int n = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
+    for (int c = getTotalNumInputChannels(); c < n; ++c)
+        buffer.clear (c, 0, buffer.getNumSamples());
+
+    const VoiceSettings settings = makeVoiceSettings();
+    if (n > 0)
+        engine.process (buffer.getArrayOfWritePointers(), n, buffer.getNumSamples(), settings);
+}
+
+void OrvoProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int n = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
+    if (n > 0)
+        engine.process (buffer.getArrayOfWritePointers(), n, buffer.getNumSamples(), neutralVoiceSettings);
+}
+
+juce::AudioProcessorEditor* OrvoProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+
+//==============================================================================
+int OrvoProcessor::getNumPrograms() { return (int) factoryPresets.size(); }
+
+const juce::String OrvoProcessor::getProgramName (int index)
+{
+    return factoryPresets[(size_t) juce::jlimit (0, getNumPrograms() - 1, index)].name;
+}
+
+void OrvoProcessor::setCurrentProgram (int index)
+{
+    index = juce::jlimit (0, getNumPrograms() - 1, index);
+
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm != nullptr && mm->isThisTheMessageThread())
+    {
+        const bool keepRestored = stateJustRestored && index == currentProgram;
+        stateJustRestored = false;
+        if (!keepRestored)
+            applyProgram (index);
+        return;
+    }
+
+    // Off the message thread only the latest request is parked; the timer applies it.
+    pendingProgram.exchange (index);
+}
+
+void OrvoProcessor::applyProgram (int index)
+{
+    currentProgram = juce::jlimit (0, getNumPrograms() - 1, index);
+    const FactoryPreset& row = factoryPresets[(size_t) currentProgram];
+
+    const std::pair<const char*, float> writes[] = {
+        { ParamIds::mode, (float) row.mode }, { ParamIds::pitch, row.pitch }, { ParamIds::formant, row.formant },
+        { ParamIds::link, (float) row.link }, { ParamIds::drive, row.drive }, { ParamIds::mix, row.mix },
+        { ParamIds::output, 0.0f },
+    };
+    for (const auto& [id, value] : writes)
+        setParameterNotifyingHost (id, value, false);
+
+    currentPresetName = row.name;
+    takePresetSnapshot();
+}
+
+void OrvoProcessor::setParameterNotifyingHost (const char* id, float plainValue, bool asGesture)
+{
+    auto* param = apvts.getParameter (id);
+    if (param == nullptr)
+        return;
+    const auto& range = apvts.getParameterRange (id);
+    if (asGesture)
+        param->beginChangeGesture();
+    param->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (plainValue)));
+    if (asGesture)
+        param->endChangeGesture();
+}
+
+void OrvoProcessor::takePresetSnapshot()
+{
+    presetSnapshot.clear();
+    for (auto* param : getParameters())
+        presetSnapshot.push_back (param->getValue());
+}
+
+bool OrvoProcessor::isPresetModified() const
+{
+    const auto& params = getParameters();
+    if (params.isEmpty() || (int) presetSnapshot.size() != params.size())
+        return false;
+
+    for (int i = 0; i < params.size(); ++i)
+    {
+        auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (params[i]);
+        if (withId != nullptr && (withId->paramID == ParamIds::key || withId->paramID == ParamIds::scale))
+            continue;
+        if (std::abs (params[i]->getValue() - presetSnapshot[(size_t) i]) > modifiedTolerance)
+            return true;
+    }
+    return false;
+}
+
+//==============================================================================
+void OrvoProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = apvts.copyState();
+    state.setProperty ("preset", currentPresetName, nullptr);
+    state.setProperty ("program", currentProgram, nullptr);
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void OrvoProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || !xml->hasTagName (apvts.state.getType()))
+        return;
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (!tree.isValid())
+        return;
+
+    currentPresetName = tree.getProperty ("preset", "DEFAULT").toString();
+    currentProgram = juce::jlimit (0, getNumPrograms() - 1, (int) tree.getProperty ("program", 0));
+    apvts.replaceState (tree);
+    takePresetSnapshot();
+    stateJustRestored = true;
+}
+
+juce::File getUserPresetFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
+        .getChildFile ("Zembrol")
+        .getChildFile ("Orvo Presets");
+}
+
+//==============================================================================
+void OrvoProcessor::timerCallback()
+{
+    takePendingProgram();
+    stepKeyListening();
+}
+
+void OrvoProcessor::takePendingProgram()
+{
+    const int pending = pendingProgram.exchange (-1);
+    if (pending < 0)
+        return;
+    if (!(stateJustRestored && pending == currentProgram))
+        applyProgram (pending);
+    stateJustRestored = false;
+}
+
+void OrvoProcessor::requestListen()
+{
+    keyMessage = {};
+    lastProgress = -1;
+    stallTicks = 0;
+    engine.listener.listenDone.exchange (false);
+    engine.listener.listenRequested.exchange (true);
+}
+
+bool OrvoProcessor::isListenBusy() const noexcept
+{
+    return engine.listener.listenRequested.load() || engine.listener.listening.load();
+}
+
+float OrvoProcessor::getListenProgress() const noexcept { return engine.listener.progress (engine.getSampleRate()); }
+
+void OrvoProcessor::stepKeyListening()
+{
+    auto& listener = engine.listener;
+    if (listener.listenDone.exchange (false))
+    {
+        const KeyVerdict verdict = decideKey (listener.pitchClassMs);
+        if (verdict.kind == KeyVerdict::Kind::confident)
+            applyKeyVerdict (verdict.tonic, verdict.major);
+        keyMessage = verdict.message;
+        return;
+    }
+
+    if (!isListenBusy())
+        return;
+
+    // A host that does not process audio never advances the countdown: give up after about 2 s.
+    const int progress = (int) (getListenProgress() * 1000000.0f);
+    if (progress != lastProgress)
+    {
+        lastProgress = progress;
+        stallTicks = 0;
+        return;
+    }
+    if (++stallTicks <= stallTickLimit)
+        return;
+
+    listener.reset();
+    keyMessage = pressPlayText;
+}
+
+void OrvoProcessor::applyKeyVerdict (int tonic, bool major)
+{
+    setParameterNotifyingHost (ParamIds::key, (float) tonic, true);
+    setParameterNotifyingHost (ParamIds::scale, major ? 0.0f : 1.0f, true);
+}
