@@ -2,16 +2,16 @@
 
 #include <cmath>
 
-const std::array<const char*, 12> noteNames = { "C", "C#", "D", "D#", "E", "F",
-                                                "F#", "G", "G#", "A", "A#", "B" };
+const std::array<const char*, 12> noteNames = {"C",  "C#", "D",  "D#", "E",  "F",
+                                               "F#", "G",  "G#", "A",  "A#", "B"};
 
 // Krumhansl-Kessler probe-tone profiles, each with its mean subtracted.
-const std::array<float, 12> majorProfile = { 2.8675f,     -1.2525f, -0.0025003f, -1.1525f,
-                                             0.8974998f,  0.6074998f, -0.9625003f, 1.7075f,
-                                             -1.0925f,    0.1774998f, -1.1925f,    -0.6025002f };
-const std::array<float, 12> minorProfile = { 2.620833f,  -1.029166f,  -0.1891665f, 1.670834f,
-                                             -1.109167f, -0.1791666f, -1.169167f,  1.040833f,
-                                             0.2708335f, -1.019166f,  -0.3691666f, -0.5391665f };
+const std::array<float, 12> majorProfile = {2.8675f,    -1.2525f,   -0.0025003f, -1.1525f,
+                                            0.8974998f, 0.6074998f, -0.9625003f, 1.7075f,
+                                            -1.0925f,   0.1774998f, -1.1925f,    -0.6025002f};
+const std::array<float, 12> minorProfile = {2.620833f,  -1.029166f,  -0.1891665f, 1.670834f,
+                                            -1.109167f, -0.1791666f, -1.169167f,  1.040833f,
+                                            0.2708335f, -1.019166f,  -0.3691666f, -0.5391665f};
 
 namespace
 {
@@ -57,7 +57,7 @@ KeyVerdict decideKey (const std::array<float, 12>& pitchClassMs)
         float sxx = 0.0f;
         for (int j = 0; j < 12; ++j)
         {
-            x[j] = pitchClassMs[(size_t) ((k + j) % 12)] - mean;
+            x[j] = pitchClassMs[(size_t)((k + j) % 12)] - mean;
             sxx += x[j] * x[j];
         }
 
@@ -79,17 +79,19 @@ KeyVerdict decideKey (const std::array<float, 12>& pitchClassMs)
     verdict.correlation = best;
 
     for (int i = 1; i < 12; ++i)
-        if (pitchClassMs[(size_t) i] > pitchClassMs[(size_t) verdict.dominant])
+        if (pitchClassMs[(size_t)i] > pitchClassMs[(size_t)verdict.dominant])
             verdict.dominant = i;
 
-    if (best < confidentCorrelation || pitchClassMs[(size_t) verdict.dominant] / (seconds * 1000.0f) > dominantShare)
+    if (best < confidentCorrelation ||
+        pitchClassMs[(size_t)verdict.dominant] / (seconds * 1000.0f) > dominantShare)
     {
         verdict.kind = KeyVerdict::Kind::unsure;
-        verdict.message = std::string ("MOSTLY ") + noteNames[(size_t) verdict.dominant] + unsureTail;
+        verdict.message = std::string ("MOSTLY ") + noteNames[(size_t)verdict.dominant] + unsureTail;
         return verdict;
     }
 
     verdict.kind = KeyVerdict::Kind::confident;
-    verdict.message = std::string ("HEARD ") + noteNames[(size_t) verdict.tonic] + (verdict.major ? " MAJOR" : " MINOR");
+    verdict.message =
+        std::string ("HEARD ") + noteNames[(size_t)verdict.tonic] + (verdict.major ? " MAJOR" : " MINOR");
     return verdict;
 }

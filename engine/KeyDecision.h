@@ -15,10 +15,10 @@ struct KeyVerdict
     };
 
     Kind kind = Kind::notEnoughSinging;
-    int tonic = 0;      // best key, 0 = C
-    bool major = true;  // best scale
+    int tonic = 0;     // best key, 0 = C
+    bool major = true; // best scale
     float correlation = 0.0f;
-    int dominant = 0;   // most-sung pitch class
+    int dominant = 0; // most-sung pitch class
     std::string message;
 };
 

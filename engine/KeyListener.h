@@ -24,15 +24,15 @@ struct KeyListener
         if (!listenRequested.exchange (false))
             return;
         pitchClassMs.fill (0.0f);
-        listenSamplesLeft.store ((int64_t) (sampleRate * listenSeconds));
+        listenSamplesLeft.store ((int64_t)(sampleRate * listenSeconds));
         listening.store (true);
     }
 
     // Audio thread, every voiced analysis hop while listening.
     void addVoicedHop (float note, float hopMs) noexcept
     {
-        const int pitchClass = ((int) std::floor (note + 0.5f) % 12 + 12) % 12;
-        pitchClassMs[(size_t) pitchClass] += hopMs;
+        const int pitchClass = ((int)std::floor (note + 0.5f) % 12 + 12) % 12;
+        pitchClassMs[(size_t)pitchClass] += hopMs;
     }
 
     // Audio thread, every sample while listening. Clearing `listening` before setting
@@ -59,6 +59,6 @@ struct KeyListener
     {
         if (!listening.load())
             return 0.0f;
-        return 1.0f - (float) listenSamplesLeft.load() / (float) (listenSeconds * sampleRate);
+        return 1.0f - (float)listenSamplesLeft.load() / (float)(listenSeconds * sampleRate);
     }
 };

@@ -15,7 +15,7 @@ inline constexpr const char* drive = "drive";
 inline constexpr const char* mix = "mix";
 inline constexpr const char* output = "output";
 
-inline constexpr const char* all[] = { mode, pitch, formant, link, key, scale, drive, mix, output };
+inline constexpr const char* all[] = {mode, pitch, formant, link, key, scale, drive, mix, output};
 inline constexpr int count = 9;
 } // namespace ParamIds
 
