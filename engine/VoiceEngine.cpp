@@ -13,15 +13,12 @@ constexpr float wetSnapThreshold = 0.0001f;
 int smallestPowerOfTwoAtLeast (double value)
 {
     int size = 1;
-    while ((double)size < value)
+    while ((double) size < value)
         size <<= 1;
     return size;
 }
 
-float clampf (float value, float lo, float hi)
-{
-    return std::min (hi, std::max (lo, value));
-}
+float clampf (float value, float lo, float hi) { return std::min (hi, std::max (lo, value)); }
 } // namespace
 
 VoiceEngine::VoiceEngine() = default;
@@ -32,12 +29,12 @@ void VoiceEngine::computeConfiguration (double newSampleRate, int channelCount)
     numChannels = std::max (1, channelCount);
     maxPeriod = std::ceil (sampleRate / lowestVoiceHz);
     minPeriod = sampleRate / highestVoiceHz;
-    grainLatency = 3 * (int)maxPeriod + 8;
+    grainLatency = 3 * (int) maxPeriod + 8;
     ringSize = smallestPowerOfTwoAtLeast (64.0 + 6.0 * maxPeriod);
-    ringMask = (int64_t)ringSize - 1;
-    hopSize = std::max (32, (int)(sampleRate / 44100.0 * 128.0 + 0.5));
-    windowLength = (int)(sampleRate / lowestVoiceHz * 2.4);
-    extraDelay = std::max (0, windowLength / 2 - (int)(maxPeriod * 0.4));
+    ringMask = (int64_t) ringSize - 1;
+    hopSize = std::max (32, (int) (sampleRate / 44100.0 * 128.0 + 0.5));
+    windowLength = (int) (sampleRate / lowestVoiceHz * 2.4);
+    extraDelay = std::max (0, windowLength / 2 - (int) (maxPeriod * 0.4));
     latencySamples = grainLatency + extraDelay;
 }
 
@@ -45,11 +42,11 @@ int VoiceEngine::prepare (double newSampleRate, int channelCount)
 {
     computeConfiguration (newSampleRate, channelCount);
 
-    const size_t ringSamples = (size_t)numChannels * (size_t)ringSize;
+    const size_t ringSamples = (size_t) numChannels * (size_t) ringSize;
     inputRing.assign (ringSamples, 0.0f);
     filteredRing.assign (ringSamples, 0.0f);
     outputRing.assign (ringSamples, 0.0f);
-    analysisBuffer.assign ((size_t)(2 * windowLength), 0.0f);
+    analysisBuffer.assign ((size_t) (2 * windowLength), 0.0f);
 
     gainSmoothed = 1.0f;
     mixSmoothed = -1.0f;
@@ -78,7 +75,7 @@ VoiceEngine::BlockTargets VoiceEngine::startBlock (const VoiceSettings& settings
     targets.mix = clampf (settings.mix, 0.0f, 1.0f);
     targets.gain = std::pow (10.0f, clampf (settings.outputDb, -12.0f, 12.0f) / 20.0f);
     targets.drive = clampf (settings.drive, 0.0f, 1.0f);
-    targets.smoothing = (float)std::exp (-1.0 / (smootherSeconds * sampleRate));
+    targets.smoothing = (float) std::exp (-1.0 / (smootherSeconds * sampleRate));
 
     if (mixSmoothed < 0.0f)
     {
@@ -92,11 +89,11 @@ VoiceEngine::BlockTargets VoiceEngine::startBlock (const VoiceSettings& settings
     targets.driveNorm = d > 0.0f ? 1.0f / (1.0f + targets.driveBiasOut) : 1.0f;
     targets.drivePreGain = 15.0f * d * d + 1.0f;
 
-    targets.neutral = settings.mode == shiftMode && std::fabs (settings.pitch) < 0.005f &&
-                      std::fabs (settings.formant) < 0.005f;
+    targets.neutral = settings.mode == shiftMode && std::fabs (settings.pitch) < 0.005f
+                      && std::fabs (settings.formant) < 0.005f;
 
     // 10 Hz high-pass pole of the drive's DC blocker.
-    targets.dcPole = (float)std::exp (-62.8318530717958 / sampleRate);
+    targets.dcPole = (float) std::exp (-62.8318530717958 / sampleRate);
     return targets;
 }
 
@@ -120,7 +117,7 @@ void VoiceEngine::process (float* const* channels, int channelCount, int numSamp
         }
 
         placeMarks();
-        while (synthTime + period + 3.0 <= (double)writePos)
+        while (synthTime + period + 3.0 <= (double) writePos)
             synthesiseGrain();
 
         writeOutput (channels, processed, i, targets);
@@ -158,9 +155,9 @@ void VoiceEngine::storeInput (float* const* channels, int channelCount, int i) n
         monoSum += x;
     }
 
-    const float mono = monoSum / (float)channelCount;
-    analysisBuffer[(size_t)analysisPos] = mono;
-    analysisBuffer[(size_t)(analysisPos + windowLength)] = mono;
+    const float mono = monoSum / (float) channelCount;
+    analysisBuffer[(size_t) analysisPos] = mono;
+    analysisBuffer[(size_t) (analysisPos + windowLength)] = mono;
     if (++analysisPos >= windowLength)
         analysisPos = 0;
 }
@@ -169,10 +166,7 @@ void VoiceEngine::runAnalysisHop (const VoiceSettings&) noexcept {}
 
 void VoiceEngine::placeMarks() noexcept {}
 
-void VoiceEngine::synthesiseGrain() noexcept
-{
-    synthTime += period;
-}
+void VoiceEngine::synthesiseGrain() noexcept { synthTime += period; }
 
 void VoiceEngine::writeOutput (float* const* channels, int channelCount, int i,
                                const BlockTargets& targets) noexcept
@@ -205,8 +199,8 @@ void VoiceEngine::writeOutput (float* const* channels, int channelCount, int i,
 float VoiceEngine::applyDrive (float y, int slot, const BlockTargets& targets) noexcept
 {
     // The bias adds even harmonics; subtracting its own tanh removes the static offset.
-    const float u =
-        (std::tanh (y * targets.drivePreGain + targets.driveBias) - targets.driveBiasOut) * targets.driveNorm;
+    const float u = (std::tanh (y * targets.drivePreGain + targets.driveBias) - targets.driveBiasOut)
+                    * targets.driveNorm;
     const float out = u - dcX1[slot] + targets.dcPole * dcY1[slot];
     dcX1[slot] = u;
     dcY1[slot] = out;

@@ -64,7 +64,7 @@ private:
 
     float* ring (std::vector<float>& rings, int channel) noexcept
     {
-        return rings.data() + (size_t)channel * (size_t)ringSize;
+        return rings.data() + (size_t) channel * (size_t) ringSize;
     }
 
     // Configuration, fixed by prepare.

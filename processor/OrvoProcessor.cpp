@@ -8,13 +8,10 @@ namespace
 constexpr int timerIntervalMs = 50;
 constexpr int stallTickLimit = 40;
 constexpr float modifiedTolerance = 0.0001f;
-constexpr int engineScaleForChoice[3] = {majorScale, minorScale, chromaticScale};
+constexpr int engineScaleForChoice[3] = { majorScale, minorScale, chromaticScale };
 const char* const pressPlayText = "PRESS PLAY FIRST, THEN LISTEN";
 
-int truncatedClamped (float value, int lo, int hi)
-{
-    return juce::jlimit (lo, hi, (int)value);
-}
+int truncatedClamped (float value, int lo, int hi) { return juce::jlimit (lo, hi, (int) value); }
 } // namespace
 
 OrvoProcessor::OrvoProcessor()
@@ -31,10 +28,7 @@ OrvoProcessor::OrvoProcessor()
     startTimer (timerIntervalMs);
 }
 
-OrvoProcessor::~OrvoProcessor()
-{
-    stopTimer();
-}
+OrvoProcessor::~OrvoProcessor() { stopTimer(); }
 
 //==============================================================================
 void OrvoProcessor::prepareToPlay (double sampleRate, int)
@@ -70,7 +64,7 @@ VoiceSettings OrvoProcessor::makeVoiceSettings() const noexcept
     s.mode = truncatedClamped (raw (modeIndex), 0, 2);
     s.pitch = raw (pitchIndex);
     s.formant = raw (formantIndex);
-    s.link = (int)raw (linkIndex) == 1;
+    s.link = (int) raw (linkIndex) == 1;
     s.key = truncatedClamped (raw (keyIndex), 0, 11);
     s.scale = engineScaleForChoice[truncatedClamped (raw (scaleIndex), 0, 2)];
     s.drive = raw (driveIndex) / 100.0f;
@@ -99,20 +93,14 @@ void OrvoProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce
         engine.process (buffer.getArrayOfWritePointers(), n, buffer.getNumSamples(), neutralVoiceSettings);
 }
 
-juce::AudioProcessorEditor* OrvoProcessor::createEditor()
-{
-    return new juce::GenericAudioProcessorEditor (*this);
-}
+juce::AudioProcessorEditor* OrvoProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
 
 //==============================================================================
-int OrvoProcessor::getNumPrograms()
-{
-    return (int)factoryPresets.size();
-}
+int OrvoProcessor::getNumPrograms() { return (int) factoryPresets.size(); }
 
 const juce::String OrvoProcessor::getProgramName (int index)
 {
-    return factoryPresets[(size_t)juce::jlimit (0, getNumPrograms() - 1, index)].name;
+    return factoryPresets[(size_t) juce::jlimit (0, getNumPrograms() - 1, index)].name;
 }
 
 void OrvoProcessor::setCurrentProgram (int index)
@@ -136,12 +124,12 @@ void OrvoProcessor::setCurrentProgram (int index)
 void OrvoProcessor::applyProgram (int index)
 {
     currentProgram = juce::jlimit (0, getNumPrograms() - 1, index);
-    const FactoryPreset& row = factoryPresets[(size_t)currentProgram];
+    const FactoryPreset& row = factoryPresets[(size_t) currentProgram];
 
     const std::pair<const char*, float> writes[] = {
-        {ParamIds::mode, (float)row.mode}, {ParamIds::pitch, row.pitch}, {ParamIds::formant, row.formant},
-        {ParamIds::link, (float)row.link}, {ParamIds::drive, row.drive}, {ParamIds::mix, row.mix},
-        {ParamIds::output, 0.0f},
+        { ParamIds::mode, (float) row.mode }, { ParamIds::pitch, row.pitch }, { ParamIds::formant, row.formant },
+        { ParamIds::link, (float) row.link }, { ParamIds::drive, row.drive }, { ParamIds::mix, row.mix },
+        { ParamIds::output, 0.0f },
     };
     for (const auto& [id, value] : writes)
         setParameterNotifyingHost (id, value, false);
@@ -173,7 +161,7 @@ void OrvoProcessor::takePresetSnapshot()
 bool OrvoProcessor::isPresetModified() const
 {
     const auto& params = getParameters();
-    if (params.isEmpty() || (int)presetSnapshot.size() != params.size())
+    if (params.isEmpty() || (int) presetSnapshot.size() != params.size())
         return false;
 
     for (int i = 0; i < params.size(); ++i)
@@ -181,7 +169,7 @@ bool OrvoProcessor::isPresetModified() const
         auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (params[i]);
         if (withId != nullptr && (withId->paramID == ParamIds::key || withId->paramID == ParamIds::scale))
             continue;
-        if (std::abs (params[i]->getValue() - presetSnapshot[(size_t)i]) > modifiedTolerance)
+        if (std::abs (params[i]->getValue() - presetSnapshot[(size_t) i]) > modifiedTolerance)
             return true;
     }
     return false;
@@ -208,7 +196,7 @@ void OrvoProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     currentPresetName = tree.getProperty ("preset", "DEFAULT").toString();
-    currentProgram = juce::jlimit (0, getNumPrograms() - 1, (int)tree.getProperty ("program", 0));
+    currentProgram = juce::jlimit (0, getNumPrograms() - 1, (int) tree.getProperty ("program", 0));
     apvts.replaceState (tree);
     takePresetSnapshot();
     stateJustRestored = true;
@@ -252,10 +240,7 @@ bool OrvoProcessor::isListenBusy() const noexcept
     return engine.listener.listenRequested.load() || engine.listener.listening.load();
 }
 
-float OrvoProcessor::getListenProgress() const noexcept
-{
-    return engine.listener.progress (engine.getSampleRate());
-}
+float OrvoProcessor::getListenProgress() const noexcept { return engine.listener.progress (engine.getSampleRate()); }
 
 void OrvoProcessor::stepKeyListening()
 {
@@ -273,7 +258,7 @@ void OrvoProcessor::stepKeyListening()
         return;
 
     // A host that does not process audio never advances the countdown: give up after about 2 s.
-    const int progress = (int)(getListenProgress() * 1000000.0f);
+    const int progress = (int) (getListenProgress() * 1000000.0f);
     if (progress != lastProgress)
     {
         lastProgress = progress;
@@ -289,6 +274,6 @@ void OrvoProcessor::stepKeyListening()
 
 void OrvoProcessor::applyKeyVerdict (int tonic, bool major)
 {
-    setParameterNotifyingHost (ParamIds::key, (float)tonic, true);
+    setParameterNotifyingHost (ParamIds::key, (float) tonic, true);
     setParameterNotifyingHost (ParamIds::scale, major ? 0.0f : 1.0f, true);
 }
