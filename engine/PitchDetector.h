@@ -1,0 +1,41 @@
+#pragma once
+
+#include "engine/Fft.h"
+
+#include <complex>
+#include <vector>
+
+// Measures the period of one analysis window with the normalised square difference function
+// (NSDF), computed through an FFT autocorrelation, and picks its key maxima.
+class PitchDetector
+{
+public:
+    static constexpr int maxKeyMaxima = 64;
+
+    // Sizes the FFT and the work buffers for windows of `windowLength` samples and periods
+    // of `minLag` to `maxLag` samples; maxLag + 1 must be below windowLength.
+    void prepare (int windowLength, int minLag, int maxLag);
+
+    // Reads getWindowLength() samples, oldest first. Returns true when the window is voiced;
+    // lag (fractional period in samples) and clarity are written only when a key maximum is chosen.
+    bool detect (const float* window, float& lag, float& clarity);
+
+    int getWindowLength() const { return windowLength; }
+    int getFftSize() const { return fft.getSize(); }
+
+private:
+    double loadWindow (const float* window);
+    void computeAutocorrelation();
+    void computeNsdf (const float* window, double energy);
+    int findFirstNonPositive() const;
+    int collectKeyMaxima (int start, float& highest);
+    bool chooseKeyMaximum (int count, float highest, float& lag, float& clarity) const;
+
+    int windowLength = 0;
+    int minLag = 2;
+    int maxLag = 2;
+    Fft fft;
+    std::vector<std::complex<float>> spectrum;
+    std::vector<float> nsdf;
+    int keyMaxima[maxKeyMaxima] = {};
+};
