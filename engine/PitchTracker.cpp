@@ -1,0 +1,118 @@
+#include "engine/PitchTracker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr double lowestVoiceHz = 82.0;
+constexpr double highestVoiceHz = 1100.0;
+constexpr double windowPeriods = 2.4;
+// A change of more than this many semitones between hops is held back once as a likely
+// octave error; a second hop within confirmSemitones of it accepts the jump.
+constexpr float jumpSemitones = 4.0f;
+constexpr float confirmSemitones = 1.0f;
+// Gaps up to this many hops (consonants, breaths) keep the note; one more is a silence.
+constexpr int shortGapHops = 8;
+// An unvoiced run this long counts as a long silence from the start.
+constexpr int silentStartRun = 1000;
+
+// The runs keep counting through long stretches, but stop short of overflowing.
+void countUp (int& run) noexcept
+{
+    if (run < std::numeric_limits<int>::max())
+        ++run;
+}
+} // namespace
+
+void PitchTracker::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    minPeriod = sampleRate / highestVoiceHz;
+    maxPeriod = std::ceil (sampleRate / lowestVoiceHz);
+    const int windowLength = (int)(sampleRate / lowestVoiceHz * windowPeriods);
+    const int minLag = std::max (2, (int)(sampleRate / highestVoiceHz));
+    const int maxLag = (int)std::ceil (sampleRate / lowestVoiceHz);
+    detector.prepare (windowLength, minLag, maxLag);
+
+    period = std::floor (sampleRate / 200.0 + 0.5);
+    lastNote = 0.0f;
+    pendingJumpNote = 0.0f;
+    jumpPending = false;
+    voicedRun = 0;
+    unvoicedRun = silentStartRun;
+    onset = false;
+}
+
+TrackedHop PitchTracker::track (const float* window)
+{
+    TrackedHop hop;
+    float lag = 0.0f;
+    float clarity = 0.0f;
+    hop.voiced = detector.detect (window, lag, clarity);
+
+    if (hop.voiced)
+    {
+        hop.note = noteForLag (lag);
+        guardJump (hop.note, lag);
+        countVoicedHop (hop, lag);
+    }
+    else
+    {
+        countUnvoicedHop (hop);
+    }
+    return hop;
+}
+
+float PitchTracker::noteForLag (float lag) const noexcept
+{
+    return 12.0f * std::log2 ((float)sampleRate / lag / 440.0f) + 69.0f;
+}
+
+void PitchTracker::guardJump (float& note, float& lag) noexcept
+{
+    if (voicedRun >= 1 && std::fabs (note - lastNote) > jumpSemitones)
+    {
+        if (jumpPending && std::fabs (note - pendingJumpNote) < confirmSemitones)
+        {
+            jumpPending = false;
+            return;
+        }
+        pendingJumpNote = note;
+        jumpPending = true;
+        lag = (float)period;
+        note = lastNote;
+        return;
+    }
+    jumpPending = false;
+}
+
+void PitchTracker::countUnvoicedHop (TrackedHop& hop) noexcept
+{
+    countUp (unvoicedRun);
+    voicedRun = 0;
+    jumpPending = false;
+    if (unvoicedRun > shortGapHops)
+    {
+        hop.longSilence = true;
+        period = std::floor (period + 0.5);
+    }
+}
+
+void PitchTracker::countVoicedHop (TrackedHop& hop, float lag) noexcept
+{
+    if (unvoicedRun > shortGapHops)
+    {
+        hop.restartTargeting = true;
+        onset = true;
+    }
+    else if (unvoicedRun >= 1)
+    {
+        onset = true;
+    }
+    countUp (voicedRun);
+    lastNote = hop.note;
+    unvoicedRun = 0;
+    period = std::clamp ((double)lag, minPeriod, maxPeriod);
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "engine/PitchDetector.h"
+
+// The outcome of one analysis hop, for targeting, key listening and the live values.
+struct TrackedHop
+{
+    bool voiced = false;           // the hop counts as voiced (a held jump is voiced)
+    float note = 0.0f;             // tracked note, float MIDI; 0 when unvoiced
+    bool restartTargeting = false; // voiced hop after 9 or more unvoiced hops
+    bool longSilence = false;      // unvoiced hop with the unvoiced run now above 8
+};
+
+// Turns each hop's detection into a tracked note: holds implausible jumps for one hop, counts
+// voiced and unvoiced runs, raises the onset flag for the mark placer and keeps the analysis
+// period within the detector's range.
+class PitchTracker
+{
+public:
+    // Sizes the detector for the rate and starts in the long-silence state.
+    void prepare (double sampleRate);
+
+    // Detects and tracks one window of getWindowLength() samples, oldest first. Does not allocate.
+    TrackedHop track (const float* window);
+
+    double getPeriod() const noexcept { return period; }
+    int getVoicedRun() const noexcept { return voicedRun; }
+    int getUnvoicedRun() const noexcept { return unvoicedRun; }
+    bool hasOnset() const noexcept { return onset; }
+    void clearOnset() noexcept { onset = false; }
+    int getWindowLength() const noexcept { return detector.getWindowLength(); }
+    double getMinPeriod() const noexcept { return minPeriod; }
+    double getMaxPeriod() const noexcept { return maxPeriod; }
+    float getHopMs (int hopSize) const noexcept { return (float)hopSize * 1000.0f / (float)sampleRate; }
+
+private:
+    float noteForLag (float lag) const noexcept;
+    void guardJump (float& note, float& lag) noexcept;
+    void countUnvoicedHop (TrackedHop& hop) noexcept;
+    void countVoicedHop (TrackedHop& hop, float lag) noexcept;
+
+    PitchDetector detector;
+    double sampleRate = 44100.0;
+    double minPeriod = 44100.0 / 1100.0;
+    double maxPeriod = 538.0;
+
+    double period = 221.0;
+    float lastNote = 0.0f;
+    float pendingJumpNote = 0.0f;
+    bool jumpPending = false;
+    int voicedRun = 0;
+    int unvoicedRun = 1000;
+    bool onset = false;
+};
