@@ -1,0 +1,189 @@
+#include "processor/OrvoProcessor.h"
+#include "processor/UserPresets.h"
+#include "support/TemporaryDocumentsFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class UserPresetsTest : public testing::Test
+{
+protected:
+    void setPlain (const char* id, float value)
+    {
+        const auto& range = processor.apvts.getParameterRange (id);
+        processor.apvts.getParameter (id)->setValueNotifyingHost (range.convertTo0to1 (value));
+    }
+
+    float plain (const char* id) { return processor.apvts.getRawParameterValue (id)->load(); }
+
+    juce::File presetFolder() const { return getUserPresetFolder(); }
+
+    void writePresetFile (const juce::String& fileName, const juce::String& text)
+    {
+        presetFolder().createDirectory();
+        ASSERT_TRUE (presetFolder().getChildFile (fileName).replaceWithText (text));
+    }
+
+    TemporaryDocumentsFolder documents;
+    OrvoProcessor processor;
+};
+
+const char* const pitchOnlyPreset = "<?xml version=\"1.0\"?>\n<ORVO><PARAM id=\"pitch\" value=\"5\"/></ORVO>";
+} // namespace
+
+TEST_F (UserPresetsTest, PresetFolderLiesInTheTemporaryDocuments)
+{
+    EXPECT_TRUE (presetFolder().isAChildOf (documents.folder));
+}
+
+TEST_F (UserPresetsTest, NoFolderListsNothing)
+{
+    EXPECT_TRUE (UserPresets::listNames().isEmpty());
+}
+
+TEST_F (UserPresetsTest, ListsOnlyPresetFilesDirectlyInTheFolderSortedIgnoringCase)
+{
+    for (auto* name : {"b.orvo", "A.orvo", "C.orvo", "notes.txt"})
+        writePresetFile (name, pitchOnlyPreset);
+    presetFolder().getChildFile ("x.orvo").createDirectory();
+    presetFolder().getChildFile ("sub").getChildFile ("deep.orvo").create();
+
+    EXPECT_EQ (UserPresets::listNames(), juce::StringArray ({"A", "b", "C"}));
+}
+
+TEST_F (UserPresetsTest, SaveWritesTheCleanedNameAndMarksThePresetCurrent)
+{
+    setPlain (ParamIds::pitch, 3.0f);
+
+    const auto file = UserPresets::save (processor, "  my take ");
+
+    EXPECT_EQ (file, presetFolder().getChildFile ("MY TAKE.orvo"));
+    EXPECT_TRUE (file.existsAsFile());
+    EXPECT_EQ (processor.currentPresetName, "MY TAKE");
+    EXPECT_FALSE (processor.isPresetModified());
+    EXPECT_TRUE (
+        file.loadFileAsString().startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<ORVO"));
+}
+
+TEST_F (UserPresetsTest, SaveRemovesIllegalCharacters)
+{
+    EXPECT_EQ (UserPresets::save (processor, "A/B?"), presetFolder().getChildFile ("AB.orvo"));
+    EXPECT_EQ (processor.currentPresetName, "AB");
+}
+
+TEST_F (UserPresetsTest, NamesWithNothingLeftWriteNothing)
+{
+    for (auto* typed : {"", "   ", "?/:*", " \" | "})
+    {
+        EXPECT_EQ (UserPresets::save (processor, typed), juce::File()) << typed;
+        EXPECT_EQ (processor.currentPresetName, "DEFAULT");
+    }
+    EXPECT_FALSE (presetFolder().exists());
+}
+
+TEST_F (UserPresetsTest, NoNameWritesOutsideThePresetFolder)
+{
+    for (auto* typed :
+         {"..", "../x", "../../escape", "/tmp/orvo-escape", "~/escape", "~", ".", "sub/../../x"})
+    {
+        const auto file = UserPresets::save (processor, typed);
+        if (file != juce::File())
+        {
+            EXPECT_EQ (file.getParentDirectory(), presetFolder()) << typed;
+            EXPECT_TRUE (file.existsAsFile()) << typed;
+        }
+    }
+
+    juce::Array<juce::File> everything;
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (documents.folder, true, "*", juce::File::findFilesAndDirectories))
+        everything.add (entry.getFile());
+    for (const auto& f : everything)
+        EXPECT_TRUE (f == presetFolder().getParentDirectory() || f == presetFolder() ||
+                     f.getParentDirectory() == presetFolder())
+            << f.getFullPathName();
+    EXPECT_FALSE (juce::File ("/tmp/orvo-escape.orvo").exists());
+    EXPECT_FALSE (juce::File ("~/escape.orvo").exists());
+    EXPECT_FALSE (documents.folder.getChildFile ("Zembrol").getChildFile ("X.orvo").exists());
+}
+
+TEST_F (UserPresetsTest, SavedPresetLoadsBackEveryParameter)
+{
+    setPlain (ParamIds::pitch, -7.0f);
+    setPlain (ParamIds::mix, 40.0f);
+    UserPresets::save (processor, "round trip");
+
+    setPlain (ParamIds::pitch, 2.0f);
+    setPlain (ParamIds::mix, 90.0f);
+    processor.currentPresetName = "DEFAULT";
+
+    ASSERT_TRUE (UserPresets::load (processor, "ROUND TRIP"));
+    EXPECT_FLOAT_EQ (plain (ParamIds::pitch), -7.0f);
+    EXPECT_FLOAT_EQ (plain (ParamIds::mix), 40.0f);
+    EXPECT_EQ (processor.currentPresetName, "ROUND TRIP");
+    EXPECT_FALSE (processor.isPresetModified());
+}
+
+TEST_F (UserPresetsTest, FileWithoutSomeParamLeavesThoseParametersAsTheyWere)
+{
+    setPlain (ParamIds::mix, 30.0f);
+    writePresetFile ("PART.orvo", pitchOnlyPreset);
+
+    ASSERT_TRUE (UserPresets::load (processor, "PART"));
+    EXPECT_FLOAT_EQ (plain (ParamIds::pitch), 5.0f);
+    EXPECT_FLOAT_EQ (plain (ParamIds::mix), 30.0f);
+}
+
+TEST_F (UserPresetsTest, RootTagMatchesIgnoringCaseAndTheStateKeepsItsType)
+{
+    writePresetFile ("LOWER.orvo", "<orvo><PARAM id=\"pitch\" value=\"4\"/></orvo>");
+
+    ASSERT_TRUE (UserPresets::load (processor, "LOWER"));
+    EXPECT_FLOAT_EQ (plain (ParamIds::pitch), 4.0f);
+    EXPECT_EQ (processor.apvts.state.getType().toString(), "ORVO");
+}
+
+TEST_F (UserPresetsTest, NonFiniteValuesLeaveTheirParametersAsTheyWere)
+{
+    setPlain (ParamIds::pitch, 2.0f);
+    writePresetFile ("NAN.orvo",
+                     "<ORVO><PARAM id=\"pitch\" value=\"nan\"/><PARAM id=\"mix\" value=\"50\"/></ORVO>");
+
+    ASSERT_TRUE (UserPresets::load (processor, "NAN"));
+    EXPECT_FLOAT_EQ (plain (ParamIds::pitch), 2.0f);
+    EXPECT_FLOAT_EQ (plain (ParamIds::mix), 50.0f);
+}
+
+TEST_F (UserPresetsTest, BadFilesLoadNothing)
+{
+    juce::MemoryBlock binary;
+    for (int i = 0; i < 4096; ++i)
+        binary.append ("\0\xff\x01\x80", 4);
+    const juce::String padding = juce::String::repeatedString (" ", (int)UserPresets::maxFileBytes);
+
+    const struct
+    {
+        const char* name;
+        juce::String text;
+    } cases[] = {
+        {"OTHER", "<PRESET><PARAM id=\"pitch\" value=\"5\"/></PRESET>"},
+        {"BROKEN", "<ORVO><PARAM id=\"pitch\" value=\"5\"/>"},
+        {"EMPTY", ""},
+        {"HUGE", "<ORVO>" + padding + "<PARAM id=\"pitch\" value=\"5\"/></ORVO>"},
+    };
+
+    setPlain (ParamIds::pitch, 1.0f);
+    processor.currentPresetName = "KEEP";
+    for (const auto& c : cases)
+    {
+        writePresetFile (juce::String (c.name) + ".orvo", c.text);
+        EXPECT_FALSE (UserPresets::load (processor, c.name)) << c.name;
+    }
+    presetFolder().getChildFile ("BINARY.orvo").replaceWithData (binary.getData(), binary.getSize());
+    EXPECT_FALSE (UserPresets::load (processor, "BINARY"));
+    EXPECT_FALSE (UserPresets::load (processor, "MISSING"));
+
+    EXPECT_FLOAT_EQ (plain (ParamIds::pitch), 1.0f);
+    EXPECT_EQ (processor.currentPresetName, "KEEP");
+}
