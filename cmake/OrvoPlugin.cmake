@@ -1,6 +1,9 @@
 # The plug-in: one shared-code target (Orvo) compiles the framework modules once; the VST3
 # bundle, the standalone program, the tests and the tools all link it.
 
+# Hosts store this identifier in their projects: it never changes.
+set(ORVO_LV2_URI "https://zembrol.invalid/plugins/orvo")
+
 juce_add_plugin(Orvo
     PRODUCT_NAME "Orvo"
     COMPANY_NAME "Zembrol"
@@ -9,7 +12,8 @@ juce_add_plugin(Orvo
     PLUGIN_MANUFACTURER_CODE Zmbr
     PLUGIN_CODE Orv1
     VERSION 1.0.1
-    FORMATS VST3 Standalone
+    FORMATS VST3 Standalone LV2
+    LV2URI ${ORVO_LV2_URI}
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT FALSE
     NEEDS_MIDI_OUTPUT FALSE
@@ -42,7 +46,10 @@ target_compile_definitions(Orvo
         JUCE_JACK=1
         JUCE_ALSA=1
         JUCE_MODAL_LOOPS_PERMITTED=1
-        JUCE_STRICT_REFCOUNTEDPOINTER=1)
+        JUCE_STRICT_REFCOUNTEDPOINTER=1
+        # The framework's own fallback (the plain product name) is defined before its generated
+        # header can set the real one.
+        "JucePlugin_LV2URI=\"${ORVO_LV2_URI}\"")
 
 file(GLOB ORVO_FONT_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*.ttf)
 if(ORVO_FONT_FILES)
