@@ -1,5 +1,6 @@
 #include "processor/OrvoProcessor.h"
 
+#include "editor/OrvoEditor.h"
 #include "engine/KeyDecision.h"
 #include "processor/FactoryPresets.h"
 
@@ -93,7 +94,7 @@ void OrvoProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce
         engine.process (buffer.getArrayOfWritePointers(), n, buffer.getNumSamples(), neutralVoiceSettings);
 }
 
-juce::AudioProcessorEditor* OrvoProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+juce::AudioProcessorEditor* OrvoProcessor::createEditor() { return new OrvoEditor (*this); }
 
 //==============================================================================
 int OrvoProcessor::getNumPrograms() { return (int) factoryPresets.size(); }

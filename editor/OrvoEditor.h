@@ -1,0 +1,87 @@
+#pragma once
+
+#include "controls/Knob.h"
+#include "controls/Meter.h"
+#include "controls/OrvoLook.h"
+#include "controls/Pills.h"
+#include "controls/Theme.h"
+#include "controls/Typefaces.h"
+#include "editor/Overlay.h"
+#include "processor/OrvoProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+#include <vector>
+
+// The plug-in window. Every control is laid out in a 1040 x 640 design space and drawn through
+// one scale transform; a 33 ms timer mirrors the processor into the window, which registers no
+// listeners. Message thread only.
+class OrvoEditor : public juce::AudioProcessorEditor, private juce::Timer
+{
+public:
+    static constexpr int designWidth = 1040;
+    static constexpr int designHeight = 640;
+    static constexpr int firstUserItemId = 1001;
+
+    explicit OrvoEditor (OrvoProcessor& processorToShow);
+    ~OrvoEditor() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    // The 33 ms tick; public so that tests can drive it without a message loop.
+    void timerCallback() override;
+
+    void setHelpVisible (bool show);
+
+    void refreshPresetList();
+    void presetChosen();
+    void openSaveDialog();
+    void finishSaveDialog (int result);
+
+    OrvoProcessor& processor;
+    const Typefaces typefaces;
+    const Theme* theme;
+    OrvoLook look;
+    Meter meter;
+    Knob pitchKnob;
+    Knob formantKnob;
+    Knob driveKnob;
+    Knob mixKnob;
+    Knob outputKnob;
+    Pills modePills;
+    Pills linkPills;
+    Pills keyPills;
+    Pills scalePills;
+    juce::ComboBox presetBox;
+    Overlay overlay;
+    juce::TextButton helpButton;
+    juce::TextButton saveButton;
+    juce::TextButton listenButton;
+    juce::TextButton colorButton;
+    juce::String statusText;
+    juce::String shownStatusText;
+    std::unique_ptr<juce::AlertWindow> saveDialog;
+    int builtInCount = 0;
+    bool helpVisible = false;
+    float uiScale = 1.0f;
+
+private:
+    struct Placement
+    {
+        juce::Component* control;
+        juce::Rectangle<int> bounds;
+    };
+    std::vector<Placement> designLayout();
+
+    void updateMeter();
+    void updateSnapRowsAlpha();
+    void updateListenButton();
+    void updatePresetBoxText();
+    void updateStatusLine();
+    juce::String makeStatusText() const;
+    void closeSaveDialog();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvoEditor)
+};

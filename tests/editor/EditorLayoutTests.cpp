@@ -1,0 +1,133 @@
+#include "controls/HelpSheet.h"
+#include "editor/EditorFixture.h"
+
+namespace
+{
+std::vector<std::pair<juce::Component*, juce::Rectangle<int>>> designTable (OrvoEditor& e)
+{
+    return {
+        {&e.helpButton, {24, 22, 36, 36}},     {&e.presetBox, {376, 20, 230, 40}},
+        {&e.saveButton, {616, 20, 90, 40}},    {&e.listenButton, {716, 20, 190, 40}},
+        {&e.colorButton, {916, 20, 100, 40}},  {&e.meter, {24, 92, 400, 500}},
+        {&e.modePills, {444, 92, 327, 70}},    {&e.linkPills, {787, 92, 229, 70}},
+        {&e.pitchKnob, {444, 168, 114, 190}},  {&e.formantKnob, {558, 168, 114, 190}},
+        {&e.driveKnob, {672, 168, 114, 190}},  {&e.mixKnob, {786, 168, 114, 190}},
+        {&e.outputKnob, {900, 168, 114, 190}}, {&e.keyPills, {444, 368, 572, 112}},
+        {&e.scalePills, {444, 480, 382, 112}},
+    };
+}
+
+std::array<juce::Component*, helpCardCount> cardTargets (OrvoEditor& e)
+{
+    return {&e.meter,      &e.pitchKnob, &e.formantKnob, &e.driveKnob, &e.mixKnob,
+            &e.outputKnob, &e.modePills, &e.linkPills,   &e.keyPills,  &e.scalePills};
+}
+
+struct Size
+{
+    int width;
+    int height;
+    float scale;
+};
+
+class EditorLayoutTest : public EditorTest, public testing::WithParamInterface<Size>
+{
+};
+} // namespace
+
+TEST_F (EditorTest, NewWindowOpensAtDesignSizeWithHelpHiddenAndEveryControlVisible)
+{
+    auto& e = open();
+    EXPECT_EQ (e.getWidth(), 1040);
+    EXPECT_EQ (e.getHeight(), 640);
+    EXPECT_FLOAT_EQ (e.uiScale, 1.0f);
+    EXPECT_FALSE (e.helpVisible);
+    EXPECT_FALSE (e.overlay.isVisible());
+    for (const auto& [control, bounds] : designTable (e))
+        EXPECT_TRUE (control->isVisible());
+}
+
+TEST_P (EditorLayoutTest, ControlsKeepTheirDesignBoundsAndScaleWithTheWindow)
+{
+    const auto size = GetParam();
+    auto& e = open();
+    e.setSize (size.width, size.height);
+
+    EXPECT_FLOAT_EQ (e.uiScale, size.scale);
+    const auto scale = juce::AffineTransform::scale (size.scale);
+    for (const auto& [control, bounds] : designTable (e))
+    {
+        EXPECT_EQ (control->getBounds(), bounds) << control->getName();
+        EXPECT_EQ (control->getTransform(), scale);
+    }
+
+    EXPECT_EQ (e.overlay.getBounds(), e.getLocalBounds());
+    EXPECT_TRUE (e.overlay.getTransform().isIdentity());
+}
+
+INSTANTIATE_TEST_SUITE_P (Sizes, EditorLayoutTest,
+                          testing::Values (Size{1040, 640, 1.0f}, Size{780, 480, 0.75f},
+                                           Size{2080, 1280, 2.0f}));
+
+TEST_F (EditorTest, ResizeLimitsHoldTheAspectRatio)
+{
+    auto& e = open();
+    const struct
+    {
+        juce::Rectangle<int> asked;
+        int minWidth, maxWidth;
+    } cases[] = {
+        {{0, 0, 100, 60}, 780, 780},
+        {{0, 0, 5000, 4000}, 2080, 2080},
+        {{0, 0, 1500, 600}, 780, 2080},
+        {{0, 0, 1200, 1200}, 780, 2080},
+    };
+    for (const auto& c : cases)
+    {
+        e.setBoundsConstrained (c.asked);
+        EXPECT_GE (e.getWidth(), c.minWidth);
+        EXPECT_LE (e.getWidth(), c.maxWidth);
+        EXPECT_NEAR ((double)e.getWidth() / e.getHeight(), 1.625, 0.005)
+            << e.getWidth() << "x" << e.getHeight();
+    }
+}
+
+TEST_F (EditorTest, CornerResizerStaysAtTheWindowCornerInWindowUnits)
+{
+    auto& e = open();
+    e.setSize (2080, 1280);
+    ASSERT_NE (e.resizableCorner, nullptr);
+    EXPECT_TRUE (e.resizableCorner->getTransform().isIdentity());
+    EXPECT_EQ (e.resizableCorner->getBounds().getBottomRight(), juce::Point<int> (2080, 1280));
+
+    e.setHelpVisible (true);
+    EXPECT_EQ (e.getComponentAt (2075, 1275), e.resizableCorner.get());
+}
+
+TEST_F (EditorTest, HelpCardsLieExactlyOverTheirControlsAtDoubleScale)
+{
+    auto& e = open();
+    e.setSize (2080, 1280);
+    const auto scale = juce::AffineTransform::scale (2.0f);
+    for (auto* control : cardTargets (e))
+    {
+        EXPECT_EQ (designBounds (*control), control->getBounds());
+        EXPECT_EQ (designBounds (*control).transformedBy (scale), control->getBoundsInParent());
+    }
+}
+
+TEST_F (EditorTest, HelpSheetDrawsTheCardsInTheThemeColours)
+{
+    auto& e = open();
+    e.setSize (2080, 1280);
+    e.setHelpVisible (true);
+
+    juce::Image image (juce::Image::RGB, e.getWidth(), e.getHeight(), true);
+    juce::Graphics g (image);
+    e.paintEntireComponent (g, false);
+
+    // Just inside the PITCH card's outline, clear of its text.
+    const auto knob = e.pitchKnob.getBoundsInParent();
+    const auto cardInside = image.getPixelAt (knob.getX() + 10, knob.getCentreY());
+    EXPECT_EQ (cardInside.getARGB(), e.theme->surface.getARGB());
+}
