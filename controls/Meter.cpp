@@ -52,7 +52,6 @@ juce::String noteName (float note)
 Meter::Meter (const Typefaces& typefacesToUse, const Theme* const* themeAddress)
     : typefaces (typefacesToUse), theme (themeAddress)
 {
-    setInterceptsMouseClicks (false, false);
 }
 
 Meter::~Meter() = default;

@@ -31,14 +31,6 @@ const std::array<Theme, 6> themes = {
 };
 // clang-format on
 
-int themeIndex (const Theme* theme)
-{
-    for (size_t i = 0; i < themes.size(); ++i)
-        if (theme == &themes[i])
-            return (int)i;
-    return 0;
-}
-
 std::unique_ptr<juce::PropertiesFile> openSettingsFile()
 {
     juce::PropertiesFile::Options options;

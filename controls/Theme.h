@@ -24,9 +24,6 @@ struct Theme
 
 extern const std::array<Theme, 6> themes;
 
-// The row index of a theme of `themes` (0 for anything else).
-int themeIndex (const Theme* theme);
-
 // The per-user settings file shared by every instance; the caller owns it and drops it as soon
 // as its one read or write is done.
 std::unique_ptr<juce::PropertiesFile> openSettingsFile();

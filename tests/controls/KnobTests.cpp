@@ -28,15 +28,40 @@ float plainValue (OrvoProcessor& processor, const char* id)
     return processor.apvts.getRawParameterValue (id)->load();
 }
 
+juce::MouseEvent mouseAt (juce::Slider& slider, juce::Point<float> position, juce::Point<float> downAt,
+                          int clicks)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return {juce::Desktop::getInstance().getMainMouseSource(),
+            position,
+            juce::ModifierKeys::leftButtonModifier,
+            juce::MouseInputSource::defaultPressure,
+            0.0f,
+            0.0f,
+            0.0f,
+            0.0f,
+            &slider,
+            &slider,
+            now,
+            downAt,
+            now,
+            clicks,
+            position != downAt};
+}
+
 void doubleClick (juce::Slider& slider)
 {
     const auto centre = slider.getLocalBounds().getCentre().toFloat();
-    const auto now = juce::Time::getCurrentTime();
-    const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), centre,
-                                  juce::ModifierKeys::leftButtonModifier,
-                                  juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &slider,
-                                  &slider, now, centre, now, 2, false);
-    slider.mouseDoubleClick (event);
+    slider.mouseDoubleClick (mouseAt (slider, centre, centre, 2));
+}
+
+void dragUp (juce::Slider& slider, float pixels)
+{
+    const auto start = slider.getLocalBounds().getCentre().toFloat();
+    const auto end = start.translated (0.0f, -pixels);
+    slider.mouseDown (mouseAt (slider, start, start, 1));
+    slider.mouseDrag (mouseAt (slider, end, start, 1));
+    slider.mouseUp (mouseAt (slider, end, start, 1));
 }
 } // namespace
 
@@ -120,6 +145,15 @@ TEST_F (KnobTest, DoubleClickReturnsToTheDefault)
         doubleClick (knob.getSlider());
         EXPECT_FLOAT_EQ (plainValue (processor, c.id), c.defaultValue) << c.id;
     }
+}
+
+TEST_F (KnobTest, FourHundredPixelsOfDragCoverTheRange)
+{
+    Knob knob (processor, "pitch", "PITCH", typefaces, &theme);
+    knob.setBounds (0, 0, 114, 190);
+    setPlain (processor, "pitch", -12.0f);
+    dragUp (knob.getSlider(), 200.0f);
+    EXPECT_NEAR (plainValue (processor, "pitch"), 0.0f, 1.0e-4f);
 }
 
 TEST_F (KnobTest, LaysOutCaptionStripAndSlider)

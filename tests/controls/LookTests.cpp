@@ -142,3 +142,34 @@ TEST_F (ControlsTest, DialPointerRunsFromLowerLeftToLowerRight)
                              theme->line.overlaidWith (theme->text.withAlpha ((juce::uint8)0xD9)), 2))
         << "the value arc at 85 % alpha while the mouse is away";
 }
+
+TEST_F (ControlsTest, ComboBoxIsAPillWithAChevronAndRoomForIt)
+{
+    juce::ComboBox box;
+    box.setLookAndFeel (&look);
+    box.addItem ("DEFAULT", 1);
+    box.setSelectedId (1);
+    box.setSize (230, 40);
+
+    const juce::Label* text = nullptr;
+    for (auto* child : box.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            text = label;
+    ASSERT_NE (text, nullptr);
+    EXPECT_EQ (text->getBounds(), juce::Rectangle<int> (16, 1, 190, 38));
+    EXPECT_EQ (text->getFont().getTypefacePtr(), typefaces[spaceMonoRegular]);
+    EXPECT_FLOAT_EQ (text->getFont().getHeight(), 13.0f);
+
+    const auto image = paintToImage (box, theme->background);
+    EXPECT_EQ (image.getPixelAt (115, 0), theme->line);
+    EXPECT_EQ (image.getPixelAt (215, 5), theme->surface);
+    EXPECT_TRUE (inkIs (image, {202, 16, 10, 8}, theme->surface, theme->textDim)) << "chevron";
+    box.setLookAndFeel (nullptr);
+}
+
+TEST_F (ControlsTest, PopupMenusUseSpaceMono13)
+{
+    const auto font = look.getPopupMenuFont();
+    EXPECT_EQ (font.getTypefacePtr(), typefaces[spaceMonoRegular]);
+    EXPECT_FLOAT_EQ (font.getHeight(), 13.0f);
+}

@@ -82,6 +82,26 @@ TEST_F (ControlsTest, DismissedMenuChangesNothing)
     EXPECT_FALSE (home.settingsFile().exists());
 }
 
+TEST_F (ControlsTest, ShownMenuDismissedWithoutAChoiceLeavesThemeAndFile)
+{
+    TemporaryHome home;
+    juce::Component editor;
+    juce::TextButton colorButton ("COLOR");
+    editor.setSize (1040, 640);
+    colorButton.setBounds (916, 20, 100, 40);
+    editor.addAndMakeVisible (colorButton);
+    editor.addToDesktop (0);
+    editor.setVisible (true);
+    theme = &themes[3];
+
+    showColourMenu (colorButton, editor, theme, look);
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "the menu opens at once, without blocking";
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    EXPECT_EQ (theme, &themes[3]);
+    EXPECT_FALSE (home.settingsFile().exists());
+}
+
 TEST (ColourMenu, ListsEveryThemeUnderOneHeaderWithTheCurrentOneTicked)
 {
     const auto menu = makeColourMenu (&themes[4]);
