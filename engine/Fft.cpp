@@ -1,12 +1,144 @@
 #include "engine/Fft.h"
 
 #include <cmath>
-#include <utility>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define ORVO_FFT_SSE2 1
+#endif
 
 namespace
 {
 constexpr double twoPi = 6.283185307179586476925286766559;
+
+// Two interleaved complex values, (re0, im0, re1, im1).
+#if ORVO_FFT_SSE2
+struct Pair
+{
+    __m128 v;
+};
+
+inline Pair load (const float* p)
+{
+    return {_mm_loadu_ps (p)};
 }
+inline void store (float* p, Pair a)
+{
+    _mm_storeu_ps (p, a.v);
+}
+inline Pair operator+ (Pair a, Pair b)
+{
+    return {_mm_add_ps (a.v, b.v)};
+}
+inline Pair operator- (Pair a, Pair b)
+{
+    return {_mm_sub_ps (a.v, b.v)};
+}
+inline Pair operator* (Pair a, Pair b)
+{
+    return {_mm_mul_ps (a.v, b.v)};
+}
+inline Pair swapParts (Pair a)
+{
+    return {_mm_shuffle_ps (a.v, a.v, _MM_SHUFFLE (2, 3, 0, 1))};
+}
+// (re, im) -> (im, -re), the product with -i.
+inline Pair timesMinusI (Pair a)
+{
+    const __m128 negateIm = _mm_castsi128_ps (_mm_set_epi32 (INT32_MIN, 0, INT32_MIN, 0));
+    return {_mm_xor_ps (swapParts (a).v, negateIm)};
+}
+#else
+struct Pair
+{
+    float v[4];
+};
+
+inline Pair load (const float* p)
+{
+    return {{p[0], p[1], p[2], p[3]}};
+}
+inline void store (float* p, Pair a)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = a.v[i];
+}
+inline Pair operator+ (Pair a, Pair b)
+{
+    return {{a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3]}};
+}
+inline Pair operator- (Pair a, Pair b)
+{
+    return {{a.v[0] - b.v[0], a.v[1] - b.v[1], a.v[2] - b.v[2], a.v[3] - b.v[3]}};
+}
+inline Pair operator* (Pair a, Pair b)
+{
+    return {{a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3]}};
+}
+inline Pair swapParts (Pair a)
+{
+    return {{a.v[1], a.v[0], a.v[3], a.v[2]}};
+}
+inline Pair timesMinusI (Pair a)
+{
+    return {{a.v[1], -a.v[0], a.v[3], -a.v[2]}};
+}
+#endif
+
+// x times w, or times conj(w) for the inverse, with w given as (re, re) and (-im, im) lanes.
+template <bool inverse> inline Pair multiply (Pair x, const float* twiddle)
+{
+    const Pair real = x * load (twiddle);
+    const Pair cross = swapParts (x) * load (twiddle + 4);
+    return inverse ? real - cross : real + cross;
+}
+
+// The two radix-2 stages of block lengths L and 2L in one pass over the four quarters a, b, c, d:
+// with B = w^2 b, C = w c, D = w^3 d the outputs are a+B +- (C+D) and a-B -+ i(C-D).
+template <bool inverse> inline void butterfly4 (float* a, float* b, float* c, float* d, const float* twiddles)
+{
+    const Pair x0 = load (a);
+    const Pair x1 = multiply<inverse> (load (b), twiddles + 8);
+    const Pair x2 = multiply<inverse> (load (c), twiddles);
+    const Pair x3 = multiply<inverse> (load (d), twiddles + 16);
+    const Pair sum = x0 + x1;
+    const Pair difference = x0 - x1;
+    const Pair outer = x2 + x3;
+    const Pair inner = timesMinusI (x2 - x3);
+    store (a, sum + outer);
+    store (c, sum - outer);
+    store (inverse ? d : b, difference + inner);
+    store (inverse ? b : d, difference - inner);
+}
+
+// First radix-4 pass (quarter length 1): every twiddle is 1.
+template <bool inverse> void firstRadix4Pass (std::complex<float>* x, int size)
+{
+    for (int k = 0; k < size; k += 4)
+    {
+        const auto sum = x[k] + x[k + 1];
+        const auto difference = x[k] - x[k + 1];
+        const auto outer = x[k + 2] + x[k + 3];
+        const auto d = x[k + 2] - x[k + 3];
+        const std::complex<float> inner =
+            inverse ? std::complex<float> (-d.imag(), d.real()) : std::complex<float> (d.imag(), -d.real());
+        x[k] = sum + outer;
+        x[k + 2] = sum - outer;
+        x[k + 1] = difference + inner;
+        x[k + 3] = difference - inner;
+    }
+}
+
+void radix2Pass (std::complex<float>* x, int size)
+{
+    for (int k = 0; k < size; k += 2)
+    {
+        const auto t = x[k + 1];
+        x[k + 1] = x[k] - t;
+        x[k] = x[k] + t;
+    }
+}
+} // namespace
 
 void Fft::prepare (int newSize)
 {
@@ -16,41 +148,82 @@ void Fft::prepare (int newSize)
         ++bits;
 
     bitReverse.assign ((size_t)size, 0);
+    swapPairs.clear();
     for (int j = 0; j < size; ++j)
     {
         int reversed = 0;
         for (int b = 0; b < bits; ++b)
-            if ((j >> b) & 1)
-                reversed |= 1 << (bits - 1 - b);
+            reversed |= ((j >> b) & 1) << (bits - 1 - b);
         bitReverse[(size_t)j] = reversed;
+        if (j < reversed)
+        {
+            swapPairs.push_back (j);
+            swapPairs.push_back (reversed);
+        }
     }
 
-    twiddles.resize ((size_t)(size / 2));
-    for (int j = 0; j < size / 2; ++j)
-    {
-        const double angle = -twoPi * j / size;
-        twiddles[(size_t)j] = {(float)std::cos (angle), (float)std::sin (angle)};
-    }
+    leadingRadix2 = (bits % 2) == 1;
+    passTwiddles.clear();
+    for (int quarter = leadingRadix2 ? 2 : 4; 4 * quarter <= size; quarter *= 4)
+        addPassTwiddles (quarter);
+}
+
+void Fft::addPassTwiddles (int quarter)
+{
+    for (int j = 0; j < quarter; j += 2)
+        for (int power = 1; power <= 3; ++power)
+        {
+            const double angle0 = -twoPi * power * j / (4 * quarter);
+            const double angle1 = -twoPi * power * (j + 1) / (4 * quarter);
+            const float re0 = (float)std::cos (angle0), im0 = (float)std::sin (angle0);
+            const float re1 = (float)std::cos (angle1), im1 = (float)std::sin (angle1);
+            for (const float value : {re0, re0, re1, re1, -im0, im0, -im1, im1})
+                passTwiddles.push_back (value);
+        }
 }
 
 void Fft::transform (std::complex<float>* data, bool inverse) const
 {
-    for (int j = 0; j < size; ++j)
-        if (j < bitReverse[(size_t)j])
-            std::swap (data[j], data[bitReverse[(size_t)j]]);
+    permute (data);
+    if (inverse)
+        run<true> (reinterpret_cast<float*> (data));
+    else
+        run<false> (reinterpret_cast<float*> (data));
+}
 
-    for (int length = 2; length <= size; length <<= 1)
+void Fft::permute (std::complex<float>* data) const
+{
+    for (size_t i = 0; i < swapPairs.size(); i += 2)
+        std::swap (data[swapPairs[i]], data[swapPairs[i + 1]]);
+}
+
+template <bool inverse> void Fft::run (float* data) const
+{
+    auto* x = reinterpret_cast<std::complex<float>*> (data);
+    int quarter = 1;
+    if (leadingRadix2)
     {
-        const int half = length / 2;
-        const int stride = size / length;
-        for (int k = 0; k < size; k += length)
-            for (int j = 0; j < half; ++j)
-            {
-                const auto w =
-                    inverse ? std::conj (twiddles[(size_t)(stride * j)]) : twiddles[(size_t)(stride * j)];
-                const auto t = w * data[k + j + half];
-                data[k + j + half] = data[k + j] - t;
-                data[k + j] = data[k + j] + t;
-            }
+        if (size >= 2)
+            radix2Pass (x, size);
+        quarter = 2;
+    }
+    else if (size >= 4)
+    {
+        firstRadix4Pass<inverse> (x, size);
+        quarter = 4;
+    }
+
+    const float* twiddles = passTwiddles.data();
+    for (; 4 * quarter <= size; quarter *= 4)
+    {
+        for (int k = 0; k < size; k += 4 * quarter)
+        {
+            float* a = data + 2 * k;
+            const float* w = twiddles;
+            for (int j = 0; j < quarter; j += 2, w += 24)
+                butterfly4<inverse> (a + 2 * j, a + 2 * (j + quarter), a + 2 * (j + 2 * quarter),
+                                     a + 2 * (j + 3 * quarter), w);
+        }
+        twiddles += 12 * quarter;
     }
 }

@@ -3,7 +3,8 @@
 #include <complex>
 #include <vector>
 
-// In-place complex FFT of a power-of-two size. Neither direction scales by 1/N, so a forward
+// In-place complex FFT of a power-of-two size: decimation in time, run as radix-4 passes (with
+// one radix-2 pass first when log2(N) is odd). Neither direction scales by 1/N, so a forward
 // transform followed by an inverse one multiplies the data by N.
 class Fft
 {
@@ -16,7 +17,15 @@ public:
     void transform (std::complex<float>* data, bool inverse) const;
 
 private:
+    template <bool inverse> void run (float* data) const;
+    void permute (std::complex<float>* data) const;
+    void addPassTwiddles (int quarter);
+
     int size = 0;
     std::vector<int> bitReverse;
-    std::vector<std::complex<float>> twiddles;
+    std::vector<int> swapPairs;
+    bool leadingRadix2 = false;
+    // For every radix-4 pass with a quarter length of 2 or more, for each pair of butterflies:
+    // w, w^2 and w^3 as (re, re) and (-im, im) lanes, ready for two interleaved complex values.
+    std::vector<float> passTwiddles;
 };
