@@ -21,7 +21,7 @@ public:
     bool detect (const float* window, float& lag, float& clarity);
 
     int getWindowLength() const { return windowLength; }
-    int getFftSize() const { return fft.getSize(); }
+    int getFftSize() const { return fftSize; }
 
 private:
     double loadWindow (const float* window);
@@ -34,8 +34,13 @@ private:
     int windowLength = 0;
     int minLag = 2;
     int maxLag = 2;
+    int fftSize = 0;
+    // The window is real, so its N-point transforms run at N/2 points on the even samples
+    // packed with the odd ones; splitCos[k] + i splitSin[k] = exp(-2 pi i k / N), k <= N/4.
     Fft fft;
     std::vector<std::complex<float>> spectrum;
+    std::vector<float> splitCos;
+    std::vector<float> splitSin;
     std::vector<float> nsdf;
     int keyMaxima[maxKeyMaxima] = {};
 };
