@@ -78,10 +78,11 @@ double relativeError (const std::vector<Complex>& actual, const std::vector<Comp
     return std::sqrt (difference / norm);
 }
 
-// Both transforms round once or twice per stage, so their distance grows with log2(N).
+// Both transforms round a little at every stage, so their distance grows with log2(N); a single
+// wrong twiddle or misplaced element anywhere in 8192 points lies orders of magnitude above this.
 double roundingBound (int n)
 {
-    return 4.0 * (std::log2 ((double)n) + 1.0) * FLT_EPSILON;
+    return 0.5 * (std::log2 ((double)n) + 1.0) * FLT_EPSILON;
 }
 
 class FftSizes : public testing::TestWithParam<int>

@@ -197,12 +197,13 @@ INSTANTIATE_TEST_SUITE_P (
                                   [] (int n) { return std::vector<float> ((size_t)n, std::nanf ("")); }}),
     [] (const testing::TestParamInfo<UnvoicedCase>& info) { return std::string (info.param.name); });
 
-TEST (PitchDetector, EveryLowPeriodicSignalGivesFiniteResults)
+// Above 1100 Hz the lobes crowd in; past about 6 kHz more than 64 key maxima fit below maxLag.
+TEST (PitchDetector, PeriodicSignalsOfAnyPitchGiveLagsInRange)
 {
     const auto config = configFor (44100.0);
     PitchDetector detector;
     detector.prepare (config.windowLength, config.minLag, config.maxLag);
-    for (double hz = 60.0; hz < 1500.0; hz *= 1.13)
+    for (double hz = 60.0; hz < 16000.0; hz *= 1.13)
         for (const Shape shape : {Shape::sine, Shape::square, Shape::clipped})
         {
             const auto window = makeTone (shape, 44100.0, hz, 1.0f, config.windowLength);

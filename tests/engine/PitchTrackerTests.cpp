@@ -1,6 +1,7 @@
 #include "engine/PitchTracker.h"
 
 #include "ToneSignals.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,16 @@ TEST_F (Tracker, NoiseAndBrokenInputStayUnvoicedAndFinite)
         EXPECT_TRUE (std::isfinite (tracker.getPeriod()));
     }
     EXPECT_NEAR (tracker.track (a3.data()).note, 57.0f, 0.01f);
+}
+
+TEST_F (Tracker, TrackingAllocatesNothingAfterPrepare)
+{
+    const auto noise = whiteNoise (9u, 0.5f, tracker.getWindowLength());
+    AllocationCounter counter;
+    const std::vector<float>* windows[] = {&a3, &a4, &a4, &silence, &noise, &a3};
+    for (const auto* window : windows)
+        tracker.track (window->data());
+    EXPECT_EQ (counter.count(), 0);
 }
 
 TEST_F (Tracker, OtherRatesKeepTheirOwnRange)
