@@ -32,6 +32,14 @@ juce::Point<int> pointerPixel (float angle)
             (int)std::floor (50.0f - 0.46f * r * std::cos (angle))};
 }
 
+bool sameArea (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
 } // namespace
 
 TEST (Typefaces, AllFourLoadInOrder)
@@ -94,7 +102,8 @@ TEST_F (ControlsTest, PressedButtonShrinksWhileItsCaptionStays)
     EXPECT_EQ (up.getPixelAt (45, 0), theme->line);
     EXPECT_LT (down.getPixelAt (45, 0).getAlpha(), 128) << "the pill no longer reaches the top edge";
     const juce::Rectangle<int> caption (25, 12, 40, 16);
-    EXPECT_EQ (countPixels (up, caption, theme->text), countPixels (down, caption, theme->text));
+    EXPECT_TRUE (inkIs (up, caption, theme->surface, theme->text));
+    EXPECT_TRUE (sameArea (up, down, caption)) << "the caption does not move or shrink";
 }
 
 TEST_F (ControlsTest, ButtonCaptionsAreUpperCaseExceptTheInfoButton)
@@ -109,7 +118,7 @@ TEST_F (ControlsTest, ButtonCaptionsAreUpperCaseExceptTheInfoButton)
     upper.setSize (90, 40);
     const auto a = paintButton (look, lower, false, false);
     const auto b = paintButton (look, upper, false, false);
-    EXPECT_EQ (countPixels (a, a.getBounds(), theme->text), countPixels (b, b.getBounds(), theme->text));
+    EXPECT_TRUE (sameArea (a, b, a.getBounds()));
 }
 
 TEST_F (ControlsTest, InfoButtonShownIsAFilledCircleWithABackgroundCaption)
