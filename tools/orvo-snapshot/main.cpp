@@ -1,0 +1,188 @@
+// orvo-snapshot: paints Orvo's window into a PNG file at a chosen size and theme. Nothing is
+// shown on screen and no audio device is opened; the processor is prepared at 44.1 kHz so the
+// status line reads as it does in a host.
+#include "controls/Theme.h"
+#include "editor/OrvoEditor.h"
+#include "processor/FactoryPresets.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+namespace
+{
+constexpr int usageFailure = 2;
+constexpr int runFailure = 1;
+constexpr double sampleRate = 44100.0;
+
+const char* const usage = "usage: orvo-snapshot --out FILE.png [--width 780..2080] [--theme NAME]\n"
+                          "                     [--preset NAME] [--notes] [--help-sheet]\n"
+                          "  --width       window width in pixels (default 1040); the height follows the\n"
+                          "                window's aspect ratio of 1.625\n"
+                          "  --theme       GOLD, ICE, RED, MINT, VIOLET or LIGHT (default GOLD)\n"
+                          "  --preset      a built-in preset to apply first, e.g. \"HARD TUNE\"\n"
+                          "  --notes       fill the note history with a short sung phrase\n"
+                          "  --help-sheet  show the help overlay\n";
+
+struct Options
+{
+    juce::File out;
+    int width = OrvoEditor::designWidth;
+    const Theme* theme = &themes[0];
+    int program = -1;
+    bool notes = false;
+    bool helpSheet = false;
+};
+
+std::optional<Options> refuse (const juce::String& message)
+{
+    std::fputs (("orvo-snapshot: " + message + "\n").toRawUTF8(), stderr);
+    return std::nullopt;
+}
+
+const Theme* findTheme (const juce::String& name)
+{
+    for (const auto& theme : themes)
+        if (name.equalsIgnoreCase (theme.name))
+            return &theme;
+    return nullptr;
+}
+
+int findProgram (const juce::String& name)
+{
+    for (size_t i = 0; i < factoryPresets.size(); ++i)
+        if (name.equalsIgnoreCase (factoryPresets[i].name))
+            return (int)i;
+    return -1;
+}
+
+// Parses the arguments; on failure prints why and returns nothing.
+std::optional<Options> parse (const juce::StringArray& args)
+{
+    Options options;
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (arg == "--notes")
+            options.notes = true;
+        else if (arg == "--help-sheet")
+            options.helpSheet = true;
+        else if (!hasValue && arg.startsWith ("--"))
+            return refuse (arg + " needs a value");
+        else if (arg == "--out")
+            options.out = juce::File::getCurrentWorkingDirectory().getChildFile (args[++i]);
+        else if (arg == "--width")
+        {
+            const auto text = args[++i];
+            options.width = text.getIntValue();
+            if (!text.containsOnly ("0123456789") || options.width < 780 || options.width > 2080)
+                return refuse ("--width must be a whole number from 780 to 2080, not \"" + text + "\"");
+        }
+        else if (arg == "--theme")
+        {
+            options.theme = findTheme (args[++i]);
+            if (options.theme == nullptr)
+                return refuse ("unknown theme \"" + args[i] + "\"");
+        }
+        else if (arg == "--preset")
+        {
+            options.program = findProgram (args[++i]);
+            if (options.program < 0)
+                return refuse ("unknown built-in preset \"" + args[i] + "\"");
+        }
+        else
+            return refuse ("unknown argument \"" + arg + "\"\n" + usage);
+    }
+    if (options.out == juce::File())
+        return refuse (juce::String ("--out is required\n") + usage);
+    if (!options.out.hasFileExtension ("png"))
+        return refuse ("the output must be a .png file");
+    return options;
+}
+
+// A sung phrase with vibrato and the notes it is snapped to, as the meter would have seen it.
+void fillNoteHistory (Meter& meter)
+{
+    const float phrase[] = {57.0f, 60.0f, 62.0f, 64.0f, 62.0f, 60.0f};
+    for (int i = 0; i < Meter::historySize; ++i)
+    {
+        const auto slot = (size_t)i;
+        const int noteIndex = i / 15;
+        const bool gap = i % 15 == 0; // a breath before each note
+        const float wobble = 0.25f * std::sin ((float)i * 0.7f) + 0.12f;
+        meter.sungHistory[slot] = gap ? 0.0f : phrase[noteIndex] + wobble;
+        meter.outHistory[slot] = gap ? 0.0f : phrase[noteIndex];
+    }
+    meter.newest = Meter::historySize - 1;
+    meter.voiced = true;
+}
+
+void useTheme (OrvoEditor& editor, const Theme* theme)
+{
+    editor.theme = theme;
+    editor.look.applyColours();
+    editor.sendLookAndFeelChange();
+}
+
+bool writePng (const juce::Image& image, const juce::File& file)
+{
+    juce::TemporaryFile temp (file);
+    {
+        juce::FileOutputStream stream (temp.getFile());
+        juce::PNGImageFormat png;
+        if (!stream.openedOk() || !png.writeImageToStream (image, stream))
+            return false;
+    }
+    return temp.overwriteTargetFileWithTemporary();
+}
+
+int snapshot (const Options& options)
+{
+    OrvoProcessor processor;
+    processor.prepareToPlay (sampleRate, 512);
+    if (options.program >= 0)
+        processor.applyProgram (options.program);
+
+    OrvoEditor editor (processor);
+    useTheme (editor, options.theme);
+    editor.setSize (options.width, juce::roundToInt (options.width * OrvoEditor::designHeight /
+                                                     (double)OrvoEditor::designWidth));
+    editor.timerCallback();
+    if (options.notes)
+        fillNoteHistory (editor.meter);
+    editor.setHelpVisible (options.helpSheet);
+
+    const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+    if (!writePng (image, options.out))
+    {
+        std::fputs (("orvo-snapshot: cannot write " + options.out.getFullPathName() + "\n").toRawUTF8(),
+                    stderr);
+        return runFailure;
+    }
+    std::printf ("%s: %d x %d, %s\n", options.out.getFileName().toRawUTF8(), image.getWidth(),
+                 image.getHeight(), options.theme->name);
+    return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    if (args.contains ("--help") || args.contains ("-h"))
+    {
+        std::fputs (usage, stdout);
+        return 0;
+    }
+    const auto options = parse (args);
+    if (!options)
+        return usageFailure;
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    return snapshot (*options);
+}
