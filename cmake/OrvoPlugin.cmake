@@ -22,6 +22,11 @@ juce_add_plugin(Orvo
     VST3_CATEGORIES Fx "Pitch Shift"
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
+# Runs after the framework has written the bundle's description.
+add_custom_command(TARGET Orvo_LV2 POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DTTL=$<TARGET_FILE_DIR:Orvo_LV2>/dsp.ttl -P ${CMAKE_SOURCE_DIR}/cmake/TidyLv2Turtle.cmake
+    VERBATIM)
+
 file(GLOB ORVO_PLUGIN_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/processor/*.cpp
     ${CMAKE_SOURCE_DIR}/editor/*.cpp
