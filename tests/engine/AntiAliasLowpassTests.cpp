@@ -1,0 +1,75 @@
+#include "engine/AntiAliasLowpass.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr double rate = 44100.0;
+constexpr double twoPi = 6.283185307179586;
+
+// Steady-state gain in dB of slot 0 for a sine of `hz`.
+double gainDb (AntiAliasLowpass& filter, double hz)
+{
+    double peak = 0.0;
+    for (int i = 0; i < 20000; ++i)
+    {
+        const float y = filter.process (0, (float)std::sin (twoPi * hz * i / rate));
+        if (i > 15000)
+            peak = std::max (peak, (double)std::fabs (y));
+    }
+    return 20.0 * std::log10 (peak);
+}
+
+struct ResponseCase
+{
+    double formantRatio;
+    double hz;
+    double lowestDb;
+    double highestDb;
+};
+
+TEST (AntiAliasLowpass, CutsAtThirtySixPercentOfTheRateDividedByTheRaisedFormant)
+{
+    const ResponseCase cases[] = {
+        {1.0, 1000.0, -0.01, 0.01},       {1.0, 0.36 * rate, -3.2, -2.8}, {1.0, 0.47 * rate, -200.0, -20.0},
+        {0.5, 0.36 * rate, -3.2, -2.8},   {2.0, 4000.0, -0.05, 0.05},     {2.0, 0.18 * rate, -3.2, -2.8},
+        {2.0, 0.3 * rate, -200.0, -40.0},
+    };
+    for (const auto& c : cases)
+    {
+        AntiAliasLowpass filter;
+        filter.reset();
+        filter.design (c.formantRatio, rate);
+        const double db = gainDb (filter, c.hz);
+        EXPECT_GE (db, c.lowestDb) << c.formantRatio << " at " << c.hz;
+        EXPECT_LE (db, c.highestDb) << c.formantRatio << " at " << c.hz;
+    }
+}
+
+TEST (AntiAliasLowpass, RedesignsOnlyForAMoveBeyondTheToleranceAndKeepsItsState)
+{
+    AntiAliasLowpass filter;
+    filter.reset();
+    EXPECT_TRUE (filter.needsRedesign (1.0));
+    filter.design (1.5, rate);
+    EXPECT_FALSE (filter.needsRedesign (1.504));
+    EXPECT_TRUE (filter.needsRedesign (1.506));
+
+    // Slots are independent, and a redesign carries the running state on without a jump.
+    AntiAliasLowpass reference = filter;
+    float previous = 0.0f;
+    for (int i = 0; i < 2000; ++i)
+    {
+        const auto x = (float)std::sin (twoPi * 500.0 * i / rate);
+        filter.process (1, 1.0f);
+        if (i == 1000)
+            filter.design (1.506, rate);
+        const float y = filter.process (0, x);
+        EXPECT_NEAR (y, reference.process (0, x), 0.01f) << i;
+        EXPECT_LT (std::fabs (y - previous), 0.1f) << i;
+        previous = y;
+    }
+}
+} // namespace
