@@ -1,0 +1,138 @@
+#include "engine/NoteTargeting.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float glideMs = 20.0f;
+constexpr float shiftLandTolerance = 0.001f;
+constexpr double formantLandTolerance = 1e-5;
+constexpr float snapHysteresis = 0.15f;
+constexpr float robotBaseNote = 72.0f;
+constexpr float robotOctaveLeeway = 11.5f;
+constexpr float robotLowestNote = 36.0f;
+constexpr float robotHighestNote = 96.0f;
+constexpr float knobRange = 12.0f;
+
+float clampKnob (float semitones)
+{
+    return std::min (knobRange, std::max (-knobRange, semitones));
+}
+double clampOctave (double ratio)
+{
+    return std::min (2.0, std::max (0.5, ratio));
+}
+} // namespace
+
+int nearestScaleNote (float x, int key, uint32_t mask) noexcept
+{
+    const int centre = (int)std::floor (x + 0.5f);
+    int best = centre;
+    float bestDistance = 1e9f;
+    for (int k = -6; k <= 6; ++k)
+    {
+        const int n = centre + k;
+        const int pitchClass = ((n - key) % 12 + 12) % 12;
+        const float distance = std::fabs ((float)n - x);
+        if ((mask >> pitchClass & 1u) != 0 && distance < bestDistance)
+        {
+            best = n;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+void NoteTargeting::prepare (float hopMs) noexcept
+{
+    glideStep = 1.0f - std::exp (-hopMs / glideMs);
+    shiftSemitones = 0.0f;
+    targetNote = -1;
+    robotNote = -1.0f;
+    pitchRatio = 1.0;
+    formantRatio = 1.0;
+}
+
+void NoteTargeting::restart (int32_t mode) noexcept
+{
+    targetNote = -1;
+    robotNote = -1.0f;
+    if (mode != shiftMode)
+        shiftSemitones = 0.0f;
+}
+
+void NoteTargeting::targetVoicedHop (float x, const VoiceSettings& settings) noexcept
+{
+    const float pitch = clampKnob (settings.pitch);
+    if (settings.mode == robotMode)
+        targetRobot (x, pitch);
+    else if (settings.mode == snapMode)
+        targetSnap (x, pitch, settings);
+    else
+        glideShift (pitch);
+    setPitchRatioFromShift();
+}
+
+void NoteTargeting::targetSilentHop (const VoiceSettings& settings) noexcept
+{
+    if (settings.mode == robotMode || settings.mode == snapMode)
+    {
+        shiftSemitones = 0.0f;
+        pitchRatio = 1.0;
+        return;
+    }
+    glideShift (clampKnob (settings.pitch));
+    setPitchRatioFromShift();
+}
+
+void NoteTargeting::updateFormant (const VoiceSettings& settings) noexcept
+{
+    const double link = settings.link ? pitchRatio : 1.0;
+    const double target = clampOctave (std::pow (2.0, (double)clampKnob (settings.formant) / 12.0) * link);
+    formantRatio = (target - formantRatio) * (double)glideStep + formantRatio;
+    if (std::fabs (target - formantRatio) < formantLandTolerance)
+        formantRatio = target;
+}
+
+void NoteTargeting::targetRobot (float x, float pitch) noexcept
+{
+    const float base = pitch + robotBaseNote;
+    // The octave is chosen freely at a phrase start; later moves stay within the robot's range.
+    if (robotNote < 0.0f)
+        robotNote = std::round ((x - base) / 12.0f) * 12.0f + base;
+    while (x - robotNote > robotOctaveLeeway && robotNote + 12.0f <= robotHighestNote)
+        robotNote += 12.0f;
+    while (robotNote - x > robotOctaveLeeway && robotNote - 12.0f >= robotLowestNote)
+        robotNote -= 12.0f;
+    // A robot note off the base's pitch class means the PITCH knob has moved.
+    if (std::fabs (std::fmod (robotNote - base, 12.0f)) > 0.001f)
+        robotNote = std::round ((robotNote - base) / 12.0f) * 12.0f + base;
+    targetNote = (int)std::floor (robotNote + 0.5f);
+    shiftSemitones = robotNote - x;
+}
+
+void NoteTargeting::targetSnap (float x, float pitch, const VoiceSettings& settings) noexcept
+{
+    const int scale = std::min (2, std::max (0, (int)settings.scale));
+    const int candidate = nearestScaleNote (x, settings.key, scaleMasks[(size_t)scale]);
+    if (targetNote < 0)
+        targetNote = candidate;
+    else if (candidate != targetNote &&
+             std::fabs (x - (float)candidate) + snapHysteresis < std::fabs (x - (float)targetNote))
+        targetNote = candidate;
+    shiftSemitones = ((float)targetNote - x) + pitch;
+}
+
+void NoteTargeting::glideShift (float pitch) noexcept
+{
+    shiftSemitones = (pitch - shiftSemitones) * glideStep + shiftSemitones;
+    if (std::fabs (pitch - shiftSemitones) < shiftLandTolerance)
+        shiftSemitones = pitch;
+}
+
+// Within one octave even when SNAP or ROBOT ask for more; the grain lengths rely on it.
+void NoteTargeting::setPitchRatioFromShift() noexcept
+{
+    pitchRatio = clampOctave (std::pow (2.0, (double)shiftSemitones / 12.0));
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "engine/VoiceSettings.h"
+
+#include <array>
+#include <cstdint>
+
+// Pitch-class masks indexed by the engine scale code; bit i is the note i semitones above the key.
+constexpr std::array<uint32_t, 3> scaleMasks{
+    4095u, // chromatic
+    2741u, // major: 0 2 4 5 7 9 11
+    1453u, // natural minor: 0 2 3 5 7 8 10
+};
+
+// The scale note nearest x; the lower note wins a tie, and an empty mask gives the rounded note.
+int nearestScaleNote (float x, int key, uint32_t mask) noexcept;
+
+// Turns the mode, the knobs and the sung note into the shift in semitones and the pitch and
+// formant ratios of the grain synthesiser, once per analysis hop.
+class NoteTargeting
+{
+public:
+    // Clears every target; `hopMs` fixes the per-hop step of the 20 ms glides.
+    void prepare (float hopMs) noexcept;
+
+    // A voiced hop after a long silence: SNAP and ROBOT choose afresh.
+    void restart (int32_t mode) noexcept;
+
+    // Chooses the shift for the sung note x and sets the pitch ratio from it.
+    void targetVoicedHop (float x, const VoiceSettings& settings) noexcept;
+
+    // Long silence: SHIFT keeps gliding so the knob still acts in pauses; the others rest at 0.
+    void targetSilentHop (const VoiceSettings& settings) noexcept;
+
+    // Every hop, last: glides the formant ratio, following the pitch ratio when LINK is on.
+    void updateFormant (const VoiceSettings& settings) noexcept;
+
+    float getShiftSemitones() const noexcept { return shiftSemitones; }
+    int getTargetNote() const noexcept { return targetNote; }
+    float getRobotNote() const noexcept { return robotNote; }
+    double getPitchRatio() const noexcept { return pitchRatio; }
+    double getFormantRatio() const noexcept { return formantRatio; }
+
+private:
+    void targetRobot (float x, float pitch) noexcept;
+    void targetSnap (float x, float pitch, const VoiceSettings& settings) noexcept;
+    void glideShift (float pitch) noexcept;
+    void setPitchRatioFromShift() noexcept;
+
+    float glideStep = 0.0f;
+    float shiftSemitones = 0.0f;
+    int targetNote = -1;
+    float robotNote = -1.0f;
+    double pitchRatio = 1.0;
+    double formantRatio = 1.0;
+};

@@ -1,0 +1,195 @@
+#include "engine/NoteTargeting.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr float hopMs44k = 128.0f * 1000.0f / 44100.0f;
+
+VoiceSettings settingsFor (int32_t mode, float pitch = 0.0f, int32_t scale = majorScale, int32_t key = 0)
+{
+    VoiceSettings s;
+    s.mode = mode;
+    s.pitch = pitch;
+    s.scale = scale;
+    s.key = key;
+    return s;
+}
+
+struct NearestCase
+{
+    float sung;
+    int key;
+    int scale;
+    int expected;
+};
+
+TEST (NearestScaleNote, PicksTheClosestScaleNoteAndTheLowerOnATie)
+{
+    const NearestCase cases[] = {
+        {61.4f, 0, majorScale, 62},                                 // C 60 is 1.4 away, D 62 only 0.6
+        {64.5f, 0, majorScale, 64},                                 // halfway between E and F: the lower
+        {61.4f, 0, chromaticScale, 61},                             // every semitone belongs
+        {61.5f, 0, chromaticScale, 61}, {63.2f, 0, minorScale, 63}, // E flat belongs to C minor
+        {63.9f, 0, minorScale, 63},     {66.0f, 7, majorScale, 66}, // F sharp in G major
+        {66.0f, 0, majorScale, 65},                                 // F sharp in C major: F and G tie, F wins
+        {-3.3f, 0, majorScale, -3}, // below MIDI 0 the pitch classes still wrap
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (nearestScaleNote (c.sung, c.key, scaleMasks[(size_t)c.scale]), c.expected)
+            << c.sung << " key " << c.key << " scale " << c.scale;
+    EXPECT_EQ (nearestScaleNote (61.7f, 0, 0u), 62) << "an empty mask gives the rounded note";
+}
+
+struct SnapStep
+{
+    float sung;
+    int expectedTarget;
+};
+
+struct SnapCase
+{
+    const char* name;
+    int32_t scale;
+    std::vector<SnapStep> steps;
+};
+
+TEST (Snap, HoldsTargetUntilClearlyCloser)
+{
+    const SnapCase cases[] = {
+        {"major from 61.4", majorScale, {{61.4f, 62}}},
+        {"E holds at 64.55, moves to F at 64.6", majorScale, {{64.0f, 64}, {64.55f, 64}, {64.6f, 65}}},
+        {"F holds on the way back down to 64.45", majorScale, {{65.0f, 65}, {64.45f, 65}, {64.4f, 64}}},
+        {"chromatic hysteresis 0.15",
+         chromaticScale,
+         {{60.0f, 60}, {60.55f, 60}, {60.6f, 61}, {60.45f, 61}, {60.4f, 60}}},
+    };
+    for (const auto& c : cases)
+    {
+        NoteTargeting targeting;
+        targeting.prepare (hopMs44k);
+        for (const auto& step : c.steps)
+        {
+            targeting.targetVoicedHop (step.sung, settingsFor (snapMode, 0.0f, c.scale));
+            EXPECT_EQ (targeting.getTargetNote(), step.expectedTarget) << c.name << " at " << step.sung;
+            EXPECT_FLOAT_EQ (targeting.getShiftSemitones(), (float)step.expectedTarget - step.sung) << c.name;
+        }
+    }
+}
+
+TEST (Snap, PitchKnobTransposesTheSnappedNoteAndTheRatioStaysWithinAnOctave)
+{
+    NoteTargeting targeting;
+    targeting.prepare (hopMs44k);
+    targeting.targetVoicedHop (61.4f, settingsFor (snapMode, 12.0f));
+    EXPECT_FLOAT_EQ (targeting.getShiftSemitones(), 12.6f);
+    EXPECT_EQ (targeting.getPitchRatio(), 2.0);
+}
+
+struct RobotStep
+{
+    float pitchKnob;
+    float sung;
+    float expectedRobot;
+};
+
+TEST (Robot, HoldsOneNoteAndChangesOctaveOnlyWhenTheVoiceIsFarAway)
+{
+    const std::vector<RobotStep> cases[] = {
+        {{0.0f, 48.0f, 48.0f}, {0.0f, 55.0f, 48.0f}, {0.0f, 59.6f, 60.0f}},
+        {{0.0f, 48.0f, 48.0f}, {2.0f, 48.0f, 50.0f}, {2.0f, 62.0f, 62.0f}},
+        {{0.0f, 90.0f, 96.0f}, {0.0f, 110.0f, 96.0f}, {0.0f, 120.0f, 96.0f}},
+        {{0.0f, 102.0f, 108.0f}},
+        {{0.0f, 40.0f, 36.0f}, {0.0f, 20.0f, 36.0f}},
+    };
+    for (const auto& steps : cases)
+    {
+        NoteTargeting targeting;
+        targeting.prepare (hopMs44k);
+        for (const auto& step : steps)
+        {
+            targeting.targetVoicedHop (step.sung, settingsFor (robotMode, step.pitchKnob));
+            EXPECT_FLOAT_EQ (targeting.getRobotNote(), step.expectedRobot) << "sung " << step.sung;
+            EXPECT_EQ (targeting.getTargetNote(), (int)step.expectedRobot);
+            EXPECT_FLOAT_EQ (targeting.getShiftSemitones(), step.expectedRobot - step.sung);
+        }
+    }
+}
+
+TEST (Targeting, RestartChoosesAfreshAndSilenceRestsSnapAndRobot)
+{
+    NoteTargeting targeting;
+    targeting.prepare (hopMs44k);
+    targeting.targetVoicedHop (48.0f, settingsFor (robotMode));
+    targeting.targetVoicedHop (59.0f, settingsFor (robotMode));
+    EXPECT_FLOAT_EQ (targeting.getRobotNote(), 48.0f);
+
+    targeting.targetSilentHop (settingsFor (robotMode));
+    EXPECT_EQ (targeting.getShiftSemitones(), 0.0f);
+    EXPECT_EQ (targeting.getPitchRatio(), 1.0);
+
+    targeting.restart (robotMode);
+    EXPECT_EQ (targeting.getTargetNote(), -1);
+    targeting.targetVoicedHop (59.0f, settingsFor (robotMode));
+    EXPECT_FLOAT_EQ (targeting.getRobotNote(), 60.0f);
+}
+
+TEST (Shift, GlideLandsExactlyOnTheKnobAfterAboutSixtyTwoHops)
+{
+    NoteTargeting targeting;
+    targeting.prepare (hopMs44k);
+    int hops = 0;
+    float previous = 0.0f;
+    while (targeting.getShiftSemitones() != 7.0f && hops < 1000)
+    {
+        targeting.targetVoicedHop (57.0f, settingsFor (shiftMode, 7.0f));
+        EXPECT_GT (targeting.getShiftSemitones(), previous);
+        previous = targeting.getShiftSemitones();
+        ++hops;
+    }
+    EXPECT_NEAR (hops, 62, 2);
+    EXPECT_DOUBLE_EQ (targeting.getPitchRatio(), std::pow (2.0, 7.0 / 12.0));
+
+    // The glide goes on through a long silence, so the knob acts in pauses too.
+    targeting.targetSilentHop (settingsFor (shiftMode, -5.0f));
+    EXPECT_LT (targeting.getShiftSemitones(), 7.0f);
+    EXPECT_GT (targeting.getShiftSemitones(), -5.0f);
+}
+
+struct FormantCase
+{
+    float pitch;
+    float formant;
+    bool link;
+    double expectedRatio;
+};
+
+TEST (Formant, SettlesOnTheKnobTimesTheLinkedPitchRatioWithinAnOctave)
+{
+    const FormantCase cases[] = {
+        {-12.0f, 12.0f, true, 1.0},
+        {12.0f, 0.0f, true, 2.0},
+        {12.0f, 5.0f, true, 2.0},
+        {12.0f, 0.0f, false, 1.0},
+        {0.0f, -5.0f, false, std::pow (2.0, -5.0 / 12.0)},
+        {0.0f, -30.0f, false, 0.5},
+    };
+    for (const auto& c : cases)
+    {
+        NoteTargeting targeting;
+        targeting.prepare (hopMs44k);
+        VoiceSettings s = settingsFor (shiftMode, c.pitch);
+        s.formant = c.formant;
+        s.link = c.link;
+        for (int hop = 0; hop < 400; ++hop)
+        {
+            targeting.targetVoicedHop (57.0f, s);
+            targeting.updateFormant (s);
+        }
+        EXPECT_DOUBLE_EQ (targeting.getFormantRatio(), c.expectedRatio)
+            << "pitch " << c.pitch << " formant " << c.formant << " link " << c.link;
+    }
+}
+} // namespace
