@@ -1,0 +1,187 @@
+#include "engine/PitchMarker.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double onsetSearchShare = 0.5;
+constexpr double lockedSearchShare = 0.2;
+constexpr double correlationShare = 0.5;
+constexpr double energyWindowShare = 0.125;
+constexpr double energyPullLimit = 0.25;
+
+// Vertex offset of the parabola through three samples, taken only at a true maximum.
+double parabolicOffset (double a, double b, double c)
+{
+    const double den = a - 2.0 * b + c;
+    if (den < -1e-18)
+        return std::min (0.5, std::max (-0.5, 0.5 * (a - c) / den));
+    return 0.0;
+}
+} // namespace
+
+void PitchMarker::prepare (double sampleRate, double maxPeriod, double startPeriod)
+{
+    decimation = std::max (1, (int)(sampleRate / 44100.0 + 0.5));
+    const size_t bufferSize = (size_t)maxPeriod + 8;
+    markTemplate.assign (bufferSize, 0.0f);
+    markCorrelation.assign (bufferSize, 0.0);
+    // The candidates span at most 0.4 periods plus four; their windows add one period.
+    probeSegment.assign (2 * bufferSize, 0.0f);
+    energies.assign (bufferSize + 3, 0.0);
+    marks.fill (0.0);
+    markCount = 0;
+    lastMark = -startPeriod;
+    lastMarkVoiced = false;
+}
+
+bool PitchMarker::placeMarks (const float* probe, int64_t mask, int64_t writePos, double period, bool voiced,
+                              bool onset) noexcept
+{
+    const bool onsetGiven = onset;
+    for (;;)
+    {
+        const double k = period;
+        const double j = lastMark;
+        const double searchHalf = voiced ? k * (onset ? onsetSearchShare : lockedSearchShare) : 0.0;
+        const int64_t correlationHalf = voiced ? (int64_t)(k * correlationShare) : 0;
+        if ((double)writePos < j + k + searchHalf + (double)correlationHalf + 2.0)
+            break;
+
+        if (!voiced)
+        {
+            lastMarkVoiced = false;
+            storeMark (std::floor (j + k + 0.5));
+            continue;
+        }
+
+        const auto lo = (int64_t)std::ceil (j + k - searchHalf);
+        const auto hi = (int64_t)std::floor (j + k + searchHalf);
+        const int64_t halfWidth = std::max ((int64_t)2, (int64_t)(k * energyWindowShare));
+        const double energyMark = findEnergyPeak (probe, mask, lo, hi, halfWidth);
+
+        double mark = energyMark;
+        if (!onset && lastMarkVoiced)
+        {
+            const double correlationMark = refineByCorrelation (probe, mask, lo, hi, k);
+            mark = correlationMark +
+                   std::min (energyPullLimit, std::max (-energyPullLimit, energyMark - correlationMark));
+        }
+        onset = false;
+        lastMarkVoiced = true;
+        storeMark (mark);
+    }
+    return onsetGiven && !onset;
+}
+
+double PitchMarker::findEnergyPeak (const float* probe, int64_t mask, int64_t lo, int64_t hi,
+                                    int64_t halfWidth) noexcept
+{
+    // energies[i] holds E(lo - 1 + i): the range plus one neighbour each side for the parabola.
+    auto square = [probe, mask] (int64_t q)
+    {
+        const double s = probe[q & mask];
+        return s * s;
+    };
+    double sum = 0.0;
+    for (int64_t q = lo - 1 - halfWidth; q <= lo - 1 + halfWidth; ++q)
+        sum += square (q);
+    const auto count = (size_t)(hi - lo + 3);
+    energies[0] = sum;
+    for (size_t i = 1; i < count; ++i)
+    {
+        const int64_t z = lo - 1 + (int64_t)i;
+        sum += square (z + halfWidth) - square (z - halfWidth - 1);
+        energies[i] = sum;
+    }
+
+    size_t best = 1;
+    double bestEnergy = -1.0;
+    for (size_t i = 1; i + 1 < count; ++i)
+    {
+        if (energies[i] > bestEnergy)
+        {
+            bestEnergy = energies[i];
+            best = i;
+        }
+    }
+    return (double)(lo - 1 + (int64_t)best) +
+           parabolicOffset (energies[best - 1], energies[best], energies[best + 1]);
+}
+
+double PitchMarker::refineByCorrelation (const float* probe, int64_t mask, int64_t lo, int64_t hi,
+                                         double period) noexcept
+{
+    const auto y = (int64_t)(period * correlationShare);
+    const auto z = (int64_t)std::floor (lastMark + 0.5);
+    const int64_t step = decimation;
+    const auto points = (size_t)((2 * y) / step + 1);
+    const auto candidates = (size_t)(hi - lo + 3);
+
+    for (size_t k = 0; k < points; ++k)
+        markTemplate[k] = probe[(z - y + (int64_t)k * step) & mask];
+
+    // The candidates' windows overlap, so read their span out of the ring once, in order.
+    const int64_t first = lo - 1 - y;
+    const size_t span = candidates + (points - 1) * (size_t)step;
+    for (size_t i = 0; i < span; ++i)
+        probeSegment[i] = probe[(first + (int64_t)i) & mask];
+
+    // Candidates run in groups so their sums advance side by side; each sum still adds its
+    // terms in order, exactly as one candidate at a time would.
+    constexpr size_t group = 4;
+    size_t c = 0;
+    for (; c + group <= candidates; c += group)
+    {
+        double dot[group] = {}, energy[group] = {};
+        for (size_t k = 0; k < points; ++k)
+        {
+            const double t = markTemplate[k];
+            const float* s = probeSegment.data() + c + k * (size_t)step;
+            for (size_t g = 0; g < group; ++g)
+            {
+                const double v = s[g];
+                dot[g] += t * v;
+                energy[g] += v * v;
+            }
+        }
+        for (size_t g = 0; g < group; ++g)
+            markCorrelation[c + g] = dot[g] / std::sqrt (1e-12 + energy[g]);
+    }
+    for (; c < candidates; ++c)
+    {
+        double dot = 0.0, energy = 0.0;
+        for (size_t k = 0; k < points; ++k)
+        {
+            const double v = probeSegment[c + k * (size_t)step];
+            dot += (double)markTemplate[k] * v;
+            energy += v * v;
+        }
+        markCorrelation[c] = dot / std::sqrt (1e-12 + energy);
+    }
+
+    size_t best = 0;
+    double bestCorrelation = -1e30;
+    for (size_t i = 0; i < candidates; ++i)
+    {
+        if (markCorrelation[i] > bestCorrelation)
+        {
+            bestCorrelation = markCorrelation[i];
+            best = i;
+        }
+    }
+    double offset = 0.0;
+    if (best > 0 && best + 1 < candidates)
+        offset =
+            parabolicOffset (markCorrelation[best - 1], markCorrelation[best], markCorrelation[best + 1]);
+    // The previous mark moved by the measured lag.
+    return (double)(lo - 1 + (int64_t)best) + offset - (double)z + lastMark;
+}
+
+void PitchMarker::storeMark (double mark) noexcept
+{
+    lastMark = mark;
+    marks[(size_t)(markCount % markRingSize)] = mark;
+    ++markCount;
+}

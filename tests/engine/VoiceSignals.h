@@ -1,0 +1,152 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+// Deterministic voice-like signals and independent measurements for the shifter tests.
+namespace voiceSignals
+{
+constexpr double twoPi = 6.283185307179586476925286766559;
+
+inline double noteToHz (double note)
+{
+    return 440.0 * std::pow (2.0, (note - 69.0) / 12.0);
+}
+inline double hzToNote (double hz)
+{
+    return 69.0 + 12.0 * std::log2 (hz / 440.0);
+}
+
+struct Formant
+{
+    double hz;
+    double width;
+    double gain;
+};
+
+// A sung vowel: harmonics of f0 under a spectral envelope of Gaussian formants on a low floor.
+// `vibratoCents` and `vibratoHz` modulate f0 slowly; harmonic phases follow the modulated f0.
+struct VowelTone
+{
+    double f0 = 220.0;
+    float amplitude = 0.3f;
+    double vibratoCents = 0.0;
+    double vibratoHz = 0.0;
+    std::vector<Formant> formants{{700.0, 130.0, 1.0}, {1200.0, 170.0, 0.6}, {2600.0, 250.0, 0.25}};
+    double floor = 0.05;
+
+    double envelope (double hz) const
+    {
+        double e = floor;
+        for (const auto& f : formants)
+            e += f.gain * std::exp (-0.5 * std::pow ((hz - f.hz) / f.width, 2.0));
+        return e;
+    }
+
+    std::vector<float> render (double sampleRate, int length) const
+    {
+        std::vector<double> out ((size_t)length, 0.0);
+        const int harmonics = (int)std::min (40.0, 0.45 * sampleRate / (f0 * 1.06));
+        std::vector<double> gains ((size_t)harmonics + 1);
+        double norm = 0.0;
+        for (int h = 1; h <= harmonics; ++h)
+        {
+            gains[(size_t)h] = envelope (h * f0);
+            norm += gains[(size_t)h];
+        }
+        double phase = 0.0;
+        for (int i = 0; i < length; ++i)
+        {
+            const double t = i / sampleRate;
+            const double hz = f0 * std::pow (2.0, vibratoCents / 1200.0 * std::sin (twoPi * vibratoHz * t));
+            double v = 0.0;
+            for (int h = 1; h <= harmonics; ++h)
+                v += gains[(size_t)h] * std::sin (h * phase + 0.7 * h);
+            out[(size_t)i] = v / norm;
+            phase += twoPi * hz / sampleRate;
+        }
+        double peak = 1e-12;
+        for (double v : out)
+            peak = std::max (peak, std::fabs (v));
+        std::vector<float> result ((size_t)length);
+        for (int i = 0; i < length; ++i)
+            result[(size_t)i] = (float)(amplitude * out[(size_t)i] / peak);
+        return result;
+    }
+};
+
+inline std::vector<float> whiteNoise (uint32_t seed, float amplitude, int length)
+{
+    std::vector<float> out ((size_t)length);
+    uint32_t state = seed;
+    for (auto& x : out)
+    {
+        state = state * 1664525u + 1013904223u;
+        x = amplitude * ((float)(state >> 8) / 8388608.0f - 1.0f);
+    }
+    return out;
+}
+
+// Fundamental of x[start, start + length) by normalised autocorrelation, searched within
+// [expectedHz / 1.25, expectedHz * 1.25] and refined by a parabola through the peak.
+inline double measurePitchHz (const std::vector<float>& x, int start, int length, double sampleRate,
+                              double expectedHz)
+{
+    const int minLag = (int)std::floor (sampleRate / (expectedHz * 1.25));
+    const int maxLag = (int)std::ceil (sampleRate / (expectedHz / 1.25));
+    const int n = length - maxLag - 1;
+    auto correlation = [&] (int lag)
+    {
+        double xy = 0.0, xx = 0.0, yy = 0.0;
+        for (int i = 0; i < n; ++i)
+        {
+            const double a = x[(size_t)(start + i)], b = x[(size_t)(start + i + lag)];
+            xy += a * b;
+            xx += a * a;
+            yy += b * b;
+        }
+        return xy / std::sqrt (xx * yy + 1e-30);
+    };
+    std::vector<double> r ((size_t)(maxLag + 2));
+    for (int lag = minLag - 1; lag <= maxLag + 1; ++lag)
+        r[(size_t)lag] = correlation (lag);
+    int best = minLag;
+    for (int lag = minLag; lag <= maxLag; ++lag)
+        if (r[(size_t)lag] > r[(size_t)best])
+            best = lag;
+    const double a = r[(size_t)best - 1], b = r[(size_t)best], c = r[(size_t)best + 1];
+    const double den = a - 2.0 * b + c;
+    const double offset = std::fabs (den) > 1e-12 ? 0.5 * (a - c) / den : 0.0;
+    return sampleRate / (best + offset);
+}
+
+// Power-weighted mean frequency of the harmonics of f0 between loHz and hiHz, each measured
+// by a Hann-windowed single-bin transform over x[start, start + length).
+inline double harmonicCentroidHz (const std::vector<float>& x, int start, int length, double sampleRate,
+                                  double f0, double loHz, double hiHz)
+{
+    double weighted = 0.0, total = 0.0;
+    for (int h = (int)std::ceil (loHz / f0); h * f0 <= hiHz; ++h)
+    {
+        double re = 0.0, im = 0.0;
+        for (int i = 0; i < length; ++i)
+        {
+            const double w = 0.5 - 0.5 * std::cos (twoPi * i / length);
+            const double phase = twoPi * h * f0 * i / sampleRate;
+            re += w * x[(size_t)(start + i)] * std::cos (phase);
+            im += w * x[(size_t)(start + i)] * std::sin (phase);
+        }
+        const double power = re * re + im * im;
+        weighted += power * h * f0;
+        total += power;
+    }
+    return weighted / total;
+}
+
+inline double centsBetween (double hz, double referenceHz)
+{
+    return 1200.0 * std::log2 (hz / referenceHz);
+}
+} // namespace voiceSignals
