@@ -1,0 +1,103 @@
+#include "VoiceSignals.h"
+#include "engine/GrainSynthesiser.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace voiceSignals;
+
+namespace
+{
+constexpr double rate = 44100.0;
+constexpr int ringSize = 4096;
+constexpr int extraDelay = 430;
+constexpr int grainLatency = 1622;
+
+// The engine's per-sample loop around the synthesiser, for one channel: store, place marks,
+// lay grains, read and clear the output slot.
+struct GrainHarness
+{
+    std::vector<float> input = std::vector<float> (ringSize, 0.0f);
+    std::vector<float> output = std::vector<float> (ringSize, 0.0f);
+    PitchMarker marker;
+    GrainSynthesiser synthesiser;
+
+    GrainHarness (double period)
+    {
+        marker.prepare (rate, 538.0, period);
+        synthesiser.prepare (rate, extraDelay, grainLatency);
+    }
+
+    std::vector<float> run (const std::vector<float>& signal, const GrainRequest& settings)
+    {
+        std::vector<float> out (signal.size());
+        GrainRings rings{input.data(), input.data(), output.data(), ringSize, 1};
+        for (int64_t pos = 0; pos < (int64_t)signal.size(); ++pos)
+        {
+            const auto slot = (size_t)(pos & (ringSize - 1));
+            input[slot] = signal[(size_t)pos];
+            marker.placeMarks (input.data(), ringSize - 1, pos, settings.period, settings.pitchSynchronous,
+                               false);
+            GrainRequest request = settings;
+            request.writePos = pos;
+            while (synthesiser.getSynthTime() + settings.period + 3.0 <= (double)pos)
+                synthesiser.synthesiseGrain (rings, marker, request);
+            out[(size_t)pos] = output[slot];
+            output[slot] = 0.0f;
+        }
+        return out;
+    }
+};
+
+struct NeutralCase
+{
+    const char* name;
+    double period;
+    bool pitchSynchronous;
+};
+
+TEST (GrainSynthesiser, UnitRatiosReproduceTheInputDelayedByTheLatency)
+{
+    const NeutralCase cases[] = {
+        {"voiced, whole period", 200.0, true},
+        {"voiced, fractional period", 187.3, true},
+        {"unvoiced 12 ms grains", 221.0, false},
+    };
+    const int latency = grainLatency + extraDelay;
+    for (const auto& c : cases)
+    {
+        VowelTone tone;
+        tone.f0 = rate / c.period;
+        auto signal = tone.render (rate, 12000);
+        const auto noise = whiteNoise (9u, 0.1f, 12000);
+        for (size_t i = 0; i < signal.size(); ++i)
+            signal[i] += noise[i];
+
+        GrainHarness harness (c.period);
+        GrainRequest request;
+        request.period = c.period;
+        request.pitchSynchronous = c.pitchSynchronous;
+        const auto out = harness.run (signal, request);
+        for (size_t i = (size_t)latency; i < out.size(); ++i)
+            ASSERT_NEAR (out[i], signal[i - (size_t)latency], 2e-6f) << c.name << " at " << i;
+    }
+}
+
+TEST (GrainSynthesiser, RaisedPitchSpacesGrainsByThePeriodOverTheRatio)
+{
+    const double period = 200.0;
+    GrainHarness harness (period);
+    GrainRequest request;
+    request.period = period;
+    request.pitchRatio = 1.5;
+    request.pitchSynchronous = true;
+    VowelTone tone;
+    tone.f0 = rate / period;
+    const auto signal = tone.render (rate, 16384);
+    const auto out = harness.run (signal, request);
+    const double hz = measurePitchHz (out, 8000, 6000, rate, 1.5 * tone.f0);
+    EXPECT_NEAR (centsBetween (hz, 1.5 * tone.f0), 0.0, 5.0);
+}
+} // namespace
