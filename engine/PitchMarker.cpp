@@ -30,6 +30,7 @@ void PitchMarker::prepare (double sampleRate, double maxPeriod, double startPeri
     // The candidates span at most 0.4 periods plus four; their windows add one period.
     probeSegment.assign (2 * bufferSize, 0.0f);
     energies.assign (bufferSize + 3, 0.0);
+    candidateEnergy.assign (bufferSize, 0.0);
     marks.fill (0.0);
     markCount = 0;
     lastMark = -startPeriod;
@@ -128,38 +129,61 @@ double PitchMarker::refineByCorrelation (const float* probe, int64_t mask, int64
     for (size_t i = 0; i < span; ++i)
         probeSegment[i] = probe[(first + (int64_t)i) & mask];
 
-    // Candidates run in groups so their sums advance side by side; each sum still adds its
-    // terms in order, exactly as one candidate at a time would.
-    constexpr size_t group = 4;
-    size_t c = 0;
-    for (; c + group <= candidates; c += group)
+    // Each candidate's energy slides from the one `step` earlier: one square in, one out.
+    const size_t stride = (size_t)step;
+    for (size_t c = 0; c < candidates; ++c)
     {
-        double dot[group] = {}, energy[group] = {};
-        for (size_t k = 0; k < points; ++k)
+        if (c < stride)
         {
-            const double t = markTemplate[k];
-            const float* s = probeSegment.data() + c + k * (size_t)step;
-            for (size_t g = 0; g < group; ++g)
+            double energy = 0.0;
+            for (size_t k = 0; k < points; ++k)
             {
-                const double v = s[g];
-                dot[g] += t * v;
-                energy[g] += v * v;
+                const double v = probeSegment[c + k * stride];
+                energy += v * v;
             }
+            candidateEnergy[c] = energy;
         }
-        for (size_t g = 0; g < group; ++g)
-            markCorrelation[c + g] = dot[g] / std::sqrt (1e-12 + energy[g]);
-    }
-    for (; c < candidates; ++c)
-    {
-        double dot = 0.0, energy = 0.0;
-        for (size_t k = 0; k < points; ++k)
+        else
         {
-            const double v = probeSegment[c + k * (size_t)step];
-            dot += (double)markTemplate[k] * v;
-            energy += v * v;
+            const double leaving = probeSegment[c - stride];
+            const double entering = probeSegment[c - stride + points * stride];
+            candidateEnergy[c] = candidateEnergy[c - stride] - leaving * leaving + entering * entering;
         }
-        markCorrelation[c] = dot / std::sqrt (1e-12 + energy);
     }
+
+    // Template point by template point over all candidates: every candidate's sum still adds
+    // its terms in order, and the inner loop runs across candidates without a dependency.
+    double* dot = markCorrelation.data();
+    std::fill (dot, dot + candidates, 0.0);
+    const float* segment = probeSegment.data();
+    size_t k = 0;
+    for (; k + 4 <= points; k += 4)
+    {
+        const double t0 = markTemplate[k], t1 = markTemplate[k + 1];
+        const double t2 = markTemplate[k + 2], t3 = markTemplate[k + 3];
+        const float* s0 = segment + k * stride;
+        const float* s1 = s0 + stride;
+        const float* s2 = s1 + stride;
+        const float* s3 = s2 + stride;
+        for (size_t c = 0; c < candidates; ++c)
+        {
+            double sum = dot[c];
+            sum += t0 * (double)s0[c];
+            sum += t1 * (double)s1[c];
+            sum += t2 * (double)s2[c];
+            sum += t3 * (double)s3[c];
+            dot[c] = sum;
+        }
+    }
+    for (; k < points; ++k)
+    {
+        const double t = markTemplate[k];
+        const float* s = segment + k * stride;
+        for (size_t c = 0; c < candidates; ++c)
+            dot[c] += t * (double)s[c];
+    }
+    for (size_t c = 0; c < candidates; ++c)
+        markCorrelation[c] = dot[c] / std::sqrt (1e-12 + std::max (0.0, candidateEnergy[c]));
 
     size_t best = 0;
     double bestCorrelation = -1e30;

@@ -30,7 +30,8 @@ public:
     size_t getBufferBytes() const noexcept
     {
         return (markTemplate.capacity() + probeSegment.capacity()) * sizeof (float) +
-               (markCorrelation.capacity() + energies.capacity()) * sizeof (double);
+               (markCorrelation.capacity() + energies.capacity() + candidateEnergy.capacity()) *
+                   sizeof (double);
     }
 
 private:
@@ -49,4 +50,5 @@ private:
     std::vector<double> markCorrelation;
     std::vector<float> probeSegment;
     std::vector<double> energies;
+    std::vector<double> candidateEnergy;
 };
