@@ -13,12 +13,15 @@ constexpr float wetSnapThreshold = 0.0001f;
 int smallestPowerOfTwoAtLeast (double value)
 {
     int size = 1;
-    while ((double) size < value)
+    while ((double)size < value)
         size <<= 1;
     return size;
 }
 
-float clampf (float value, float lo, float hi) { return std::min (hi, std::max (lo, value)); }
+float clampf (float value, float lo, float hi)
+{
+    return std::min (hi, std::max (lo, value));
+}
 } // namespace
 
 VoiceEngine::VoiceEngine() = default;
@@ -29,12 +32,12 @@ void VoiceEngine::computeConfiguration (double newSampleRate, int channelCount)
     numChannels = std::max (1, channelCount);
     maxPeriod = std::ceil (sampleRate / lowestVoiceHz);
     minPeriod = sampleRate / highestVoiceHz;
-    grainLatency = 3 * (int) maxPeriod + 8;
+    grainLatency = 3 * (int)maxPeriod + 8;
     ringSize = smallestPowerOfTwoAtLeast (64.0 + 6.0 * maxPeriod);
-    ringMask = (int64_t) ringSize - 1;
-    hopSize = std::max (32, (int) (sampleRate / 44100.0 * 128.0 + 0.5));
-    windowLength = (int) (sampleRate / lowestVoiceHz * 2.4);
-    extraDelay = std::max (0, windowLength / 2 - (int) (maxPeriod * 0.4));
+    ringMask = (int64_t)ringSize - 1;
+    hopSize = std::max (32, (int)(sampleRate / 44100.0 * 128.0 + 0.5));
+    windowLength = (int)(sampleRate / lowestVoiceHz * 2.4);
+    extraDelay = std::max (0, windowLength / 2 - (int)(maxPeriod * 0.4));
     latencySamples = grainLatency + extraDelay;
 }
 
@@ -42,11 +45,14 @@ int VoiceEngine::prepare (double newSampleRate, int channelCount)
 {
     computeConfiguration (newSampleRate, channelCount);
 
-    const size_t ringSamples = (size_t) numChannels * (size_t) ringSize;
+    const size_t ringSamples = (size_t)numChannels * (size_t)ringSize;
     inputRing.assign (ringSamples, 0.0f);
     filteredRing.assign (ringSamples, 0.0f);
     outputRing.assign (ringSamples, 0.0f);
-    analysisBuffer.assign ((size_t) (2 * windowLength), 0.0f);
+    probeRing.assign ((size_t)ringSize, 0.0f);
+    lowpass.reset();
+    tracker.prepare (sampleRate);
+    analysisBuffer.assign ((size_t)(2 * windowLength), 0.0f);
 
     gainSmoothed = 1.0f;
     mixSmoothed = -1.0f;
@@ -58,10 +64,10 @@ int VoiceEngine::prepare (double newSampleRate, int channelCount)
     analysisPos = 0;
     hopCounter = 0;
 
-    pitchRatio = 1.0;
-    period = std::floor (sampleRate / 200.0 + 0.5);
-    synthTime = 0.0;
-    formantRatio = 1.0;
+    hopMs = tracker.getHopMs (hopSize);
+    marker.prepare (sampleRate, maxPeriod, tracker.getPeriod());
+    synthesiser.prepare (sampleRate, extraDelay, grainLatency);
+    targeting.prepare (hopMs);
 
     pitchPresent.exchange (false);
     return latencySamples;
@@ -75,7 +81,7 @@ VoiceEngine::BlockTargets VoiceEngine::startBlock (const VoiceSettings& settings
     targets.mix = clampf (settings.mix, 0.0f, 1.0f);
     targets.gain = std::pow (10.0f, clampf (settings.outputDb, -12.0f, 12.0f) / 20.0f);
     targets.drive = clampf (settings.drive, 0.0f, 1.0f);
-    targets.smoothing = (float) std::exp (-1.0 / (smootherSeconds * sampleRate));
+    targets.smoothing = (float)std::exp (-1.0 / (smootherSeconds * sampleRate));
 
     if (mixSmoothed < 0.0f)
     {
@@ -89,11 +95,14 @@ VoiceEngine::BlockTargets VoiceEngine::startBlock (const VoiceSettings& settings
     targets.driveNorm = d > 0.0f ? 1.0f / (1.0f + targets.driveBiasOut) : 1.0f;
     targets.drivePreGain = 15.0f * d * d + 1.0f;
 
-    targets.neutral = settings.mode == shiftMode && std::fabs (settings.pitch) < 0.005f
-                      && std::fabs (settings.formant) < 0.005f;
+    targets.neutral = settings.mode == shiftMode && std::fabs (settings.pitch) < 0.005f &&
+                      std::fabs (settings.formant) < 0.005f;
+
+    if (lowpass.needsRedesign (targeting.getFormantRatio()))
+        lowpass.design (targeting.getFormantRatio(), sampleRate);
 
     // 10 Hz high-pass pole of the drive's DC blocker.
-    targets.dcPole = (float) std::exp (-62.8318530717958 / sampleRate);
+    targets.dcPole = (float)std::exp (-62.8318530717958 / sampleRate);
     return targets;
 }
 
@@ -102,7 +111,8 @@ void VoiceEngine::process (float* const* channels, int channelCount, int numSamp
 {
     const BlockTargets targets = startBlock (settings);
     const int processed = std::min (channelCount, numChannels);
-    if (processed <= 0)
+    // Before the first prepare there are no rings to work in.
+    if (processed <= 0 || ringSize == 0)
         return;
 
     for (int i = 0; i < numSamples; ++i)
@@ -117,8 +127,8 @@ void VoiceEngine::process (float* const* channels, int channelCount, int numSamp
         }
 
         placeMarks();
-        while (synthTime + period + 3.0 <= (double) writePos)
-            synthesiseGrain();
+        while (synthesiser.getSynthTime() + tracker.getPeriod() + 3.0 <= (double)writePos)
+            synthesiseGrain (processed);
 
         writeOutput (channels, processed, i, targets);
         ++writePos;
@@ -151,22 +161,80 @@ void VoiceEngine::storeInput (float* const* channels, int channelCount, int i) n
         if (!std::isfinite (x))
             x = 0.0f;
         ring (inputRing, c)[slot] = x;
-        ring (filteredRing, c)[slot] = x;
+        ring (filteredRing, c)[slot] = lowpass.process (std::min (c, maxStateSlots - 1), x);
         monoSum += x;
     }
+    probeRing[(size_t)slot] = monoSum;
 
-    const float mono = monoSum / (float) channelCount;
-    analysisBuffer[(size_t) analysisPos] = mono;
-    analysisBuffer[(size_t) (analysisPos + windowLength)] = mono;
+    const float mono = monoSum / (float)channelCount;
+    analysisBuffer[(size_t)analysisPos] = mono;
+    analysisBuffer[(size_t)(analysisPos + windowLength)] = mono;
     if (++analysisPos >= windowLength)
         analysisPos = 0;
 }
 
-void VoiceEngine::runAnalysisHop (const VoiceSettings&) noexcept {}
+void VoiceEngine::runAnalysisHop (const VoiceSettings& settings) noexcept
+{
+    const TrackedHop hop = tracker.track (analysisBuffer.data() + analysisPos);
+    if (hop.voiced)
+    {
+        if (hop.restartTargeting)
+            targeting.restart (settings.mode);
+        if (listener.listening.load (std::memory_order_relaxed))
+            listener.addVoicedHop (hop.note, hopMs);
+        targeting.targetVoicedHop (hop.note, settings);
+        publishVoicedHop (hop.note);
+    }
+    else if (hop.longSilence)
+    {
+        pitchPresent.exchange (false);
+        targeting.targetSilentHop (settings);
+    }
+    // The formant glides on every hop, after the pitch ratio it may follow.
+    targeting.updateFormant (settings);
+}
 
-void VoiceEngine::placeMarks() noexcept {}
+void VoiceEngine::publishVoicedHop (float note) noexcept
+{
+    sungNote.exchange (note);
+    outputNote.exchange (note + targeting.getShiftSemitones());
+    pitchPresent.exchange (true);
+}
 
-void VoiceEngine::synthesiseGrain() noexcept { synthTime += period; }
+void VoiceEngine::placeMarks() noexcept
+{
+    // Marks follow the waveform only while the current hop is voiced.
+    const bool voiced = tracker.getUnvoicedRun() == 0;
+    if (marker.placeMarks (probeRing.data(), ringMask, writePos, tracker.getPeriod(), voiced,
+                           tracker.hasOnset()))
+        tracker.clearOnset();
+}
+
+void VoiceEngine::synthesiseGrain (int channelCount) noexcept
+{
+    GrainRings rings;
+    rings.input = inputRing.data();
+    rings.filtered = filteredRing.data();
+    rings.output = outputRing.data();
+    rings.ringSize = ringSize;
+    rings.channels = channelCount;
+
+    GrainRequest request;
+    request.writePos = writePos;
+    request.period = tracker.getPeriod();
+    request.pitchRatio = targeting.getPitchRatio();
+    request.formantRatio = targeting.getFormantRatio();
+    // Grains stay pitch-synchronous across short gaps such as consonants.
+    request.pitchSynchronous = tracker.getUnvoicedRun() < 3;
+    synthesiser.synthesiseGrain (rings, marker, request);
+}
+
+size_t VoiceEngine::getBufferBytes() const noexcept
+{
+    const size_t floats = inputRing.capacity() + filteredRing.capacity() + outputRing.capacity() +
+                          probeRing.capacity() + analysisBuffer.capacity();
+    return floats * sizeof (float) + marker.getBufferBytes();
+}
 
 void VoiceEngine::writeOutput (float* const* channels, int channelCount, int i,
                                const BlockTargets& targets) noexcept
@@ -199,8 +267,8 @@ void VoiceEngine::writeOutput (float* const* channels, int channelCount, int i,
 float VoiceEngine::applyDrive (float y, int slot, const BlockTargets& targets) noexcept
 {
     // The bias adds even harmonics; subtracting its own tanh removes the static offset.
-    const float u = (std::tanh (y * targets.drivePreGain + targets.driveBias) - targets.driveBiasOut)
-                    * targets.driveNorm;
+    const float u =
+        (std::tanh (y * targets.drivePreGain + targets.driveBias) - targets.driveBiasOut) * targets.driveNorm;
     const float out = u - dcX1[slot] + targets.dcPole * dcY1[slot];
     dcX1[slot] = u;
     dcY1[slot] = out;

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "engine/AntiAliasLowpass.h"
+#include "engine/GrainSynthesiser.h"
 #include "engine/KeyListener.h"
+#include "engine/NoteTargeting.h"
+#include "engine/PitchMarker.h"
+#include "engine/PitchTracker.h"
 #include "engine/VoiceSettings.h"
 
 #include <atomic>
@@ -29,6 +34,12 @@ public:
     int getHopSize() const noexcept { return hopSize; }
     int getWindowLength() const noexcept { return windowLength; }
     float getWetAmount() const noexcept { return wetAmount; }
+    double getPitchRatio() const noexcept { return targeting.getPitchRatio(); }
+    double getFormantRatio() const noexcept { return targeting.getFormantRatio(); }
+    double getPeriod() const noexcept { return tracker.getPeriod(); }
+
+    // Bytes held by the buffers sized in prepare.
+    size_t getBufferBytes() const noexcept;
 
     // Live values for the window, written by exchange on every voiced hop.
     std::atomic<float> sungNote{0.0f};
@@ -57,14 +68,15 @@ private:
     void advanceSmoothers (const BlockTargets& targets) noexcept;
     void storeInput (float* const* channels, int channelCount, int i) noexcept;
     void runAnalysisHop (const VoiceSettings& settings) noexcept;
+    void publishVoicedHop (float note) noexcept;
     void placeMarks() noexcept;
-    void synthesiseGrain() noexcept;
+    void synthesiseGrain (int channelCount) noexcept;
     void writeOutput (float* const* channels, int channelCount, int i, const BlockTargets& targets) noexcept;
     float applyDrive (float y, int slot, const BlockTargets& targets) noexcept;
 
     float* ring (std::vector<float>& rings, int channel) noexcept
     {
-        return rings.data() + (size_t) channel * (size_t) ringSize;
+        return rings.data() + (size_t)channel * (size_t)ringSize;
     }
 
     // Configuration, fixed by prepare.
@@ -84,6 +96,8 @@ private:
     std::vector<float> inputRing;
     std::vector<float> filteredRing;
     std::vector<float> outputRing;
+    // Sum of the processed channels' raw input: the mark placer's probe.
+    std::vector<float> probeRing;
     std::vector<float> analysisBuffer;
     float dcX1[maxStateSlots] = {};
     float dcY1[maxStateSlots] = {};
@@ -98,9 +112,12 @@ private:
     float mixSmoothed = -1.0f;
     float gainSmoothed = 1.0f;
 
-    // Shared with the tracker, the mark placer, the grain synthesiser and targeting.
-    double period = 220.0;
-    double pitchRatio = 1.0;
-    double formantRatio = 1.0;
-    double synthTime = 0.0;
+    float hopMs = 0.0f;
+
+    // The tracker owns the period, targeting the ratios, the synthesiser the synthesis clock.
+    AntiAliasLowpass lowpass;
+    PitchTracker tracker;
+    NoteTargeting targeting;
+    PitchMarker marker;
+    GrainSynthesiser synthesiser;
 };

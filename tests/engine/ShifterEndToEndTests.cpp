@@ -1,0 +1,158 @@
+#include "VoiceSignals.h"
+#include "engine/VoiceEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace voiceSignals;
+
+namespace
+{
+constexpr double rate = 44100.0;
+
+std::vector<float> processMono (VoiceEngine& engine, std::vector<float> signal, const VoiceSettings& settings,
+                                int blockSize = 512)
+{
+    for (size_t start = 0; start < signal.size(); start += (size_t)blockSize)
+    {
+        float* channel[] = {signal.data() + start};
+        engine.process (channel, 1, (int)std::min ((size_t)blockSize, signal.size() - start), settings);
+    }
+    return signal;
+}
+
+VoiceSettings shiftBy (float semitones, float formant = 0.0f)
+{
+    VoiceSettings s;
+    s.mode = shiftMode;
+    s.pitch = semitones;
+    s.formant = formant;
+    return s;
+}
+
+struct ShiftCase
+{
+    float semitones;
+    double vibratoCents;
+};
+
+class ShiftEndToEnd : public testing::TestWithParam<ShiftCase>
+{
+};
+
+// Frames late enough that the onset and the 20 ms glide are over; the output pitch of each is
+// compared with the input pitch of the frame it was made from, measured the same way.
+TEST_P (ShiftEndToEnd, OutputPitchFollowsTheRequestedShift)
+{
+    const auto& c = GetParam();
+    VowelTone tone;
+    tone.f0 = 220.0;
+    tone.vibratoCents = c.vibratoCents;
+    tone.vibratoHz = 1.5;
+    const int length = (int)(1.2 * rate);
+    const auto input = tone.render (rate, length);
+
+    VoiceEngine engine;
+    const int latency = engine.prepare (rate, 1);
+    const auto output = processMono (engine, input, shiftBy (c.semitones));
+
+    const double ratio = std::pow (2.0, c.semitones / 12.0);
+    const int frame = 2048;
+    for (int start = (int)(0.6 * rate); start + frame < length; start += 2 * frame)
+    {
+        const double sungHz = measurePitchHz (input, start - latency, frame, rate, tone.f0);
+        const double outHz = measurePitchHz (output, start, frame, rate, sungHz * ratio);
+        EXPECT_NEAR (centsBetween (outHz, sungHz * ratio), 0.0, 10.0) << "frame at " << start;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Shifts, ShiftEndToEnd,
+                          testing::Values (ShiftCase{-12.0f, 0.0}, ShiftCase{-5.0f, 0.0},
+                                           ShiftCase{7.0f, 0.0}, ShiftCase{12.0f, 0.0},
+                                           ShiftCase{-12.0f, 30.0}, ShiftCase{-5.0f, 30.0},
+                                           ShiftCase{7.0f, 30.0}, ShiftCase{12.0f, 30.0}));
+
+struct NoteCase
+{
+    const char* name;
+    VoiceSettings settings;
+    double sungNote;
+    double expectedNote;
+};
+
+VoiceSettings modeSettings (int32_t mode, int32_t scale = majorScale)
+{
+    VoiceSettings s;
+    s.mode = mode;
+    s.scale = scale;
+    return s;
+}
+
+class NoteModeEndToEnd : public testing::TestWithParam<NoteCase>
+{
+};
+
+TEST_P (NoteModeEndToEnd, OutputLandsOnTheTargetNote)
+{
+    const auto& c = GetParam();
+    VowelTone tone;
+    tone.f0 = noteToHz (c.sungNote);
+    const int length = (int)(1.0 * rate);
+    const auto input = tone.render (rate, length);
+
+    VoiceEngine engine;
+    engine.prepare (rate, 1);
+    const auto output = processMono (engine, input, c.settings);
+
+    const double expectedHz = noteToHz (c.expectedNote);
+    for (int start = (int)(0.5 * rate); start + 4096 < length; start += 8192)
+        EXPECT_NEAR (centsBetween (measurePitchHz (output, start, 4096, rate, expectedHz), expectedHz), 0.0,
+                     10.0)
+            << c.name;
+    EXPECT_NEAR (engine.sungNote.load(), c.sungNote, 0.02) << c.name;
+    EXPECT_NEAR (engine.outputNote.load(), c.expectedNote, 0.02) << c.name;
+    EXPECT_TRUE (engine.pitchPresent.load()) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Modes, NoteModeEndToEnd,
+    testing::Values (NoteCase{"SNAP C major moves 61.4 to D", modeSettings (snapMode), 61.4, 62.0},
+                     NoteCase{"SNAP C minor moves 64.4 to F", modeSettings (snapMode, minorScale), 64.4,
+                              65.0},
+                     NoteCase{"ROBOT holds a C below 57.3", modeSettings (robotMode), 57.3, 60.0},
+                     NoteCase{"ROBOT holds the C above 67", modeSettings (robotMode), 67.0, 72.0}));
+
+class FormantEndToEnd : public testing::TestWithParam<float>
+{
+};
+
+// A low voice with one clear formant, so its harmonics trace the envelope finely.
+TEST_P (FormantEndToEnd, EnvelopeMovesByTheFormantRatioWhileThePitchStays)
+{
+    const float semitones = GetParam();
+    VowelTone tone;
+    tone.f0 = 110.0;
+    tone.formants = {{1000.0, 250.0, 1.0}};
+    tone.floor = 0.01;
+    const int length = (int)(1.0 * rate);
+    const auto input = tone.render (rate, length);
+
+    VoiceEngine engine;
+    const int latency = engine.prepare (rate, 1);
+    const auto output = processMono (engine, input, shiftBy (0.0f, semitones));
+
+    const int start = (int)(0.6 * rate);
+    const int frame = 8192;
+    const double sungHz = measurePitchHz (input, start - latency, frame, rate, tone.f0);
+    EXPECT_NEAR (centsBetween (measurePitchHz (output, start, frame, rate, sungHz), sungHz), 0.0, 10.0);
+
+    const double dryCentroid =
+        harmonicCentroidHz (input, start - latency, frame, rate, sungHz, 300.0, 3000.0);
+    const double wetCentroid = harmonicCentroidHz (output, start, frame, rate, sungHz, 300.0, 3000.0);
+    EXPECT_NEAR (wetCentroid / dryCentroid, std::pow (2.0, semitones / 12.0), 0.03);
+}
+
+INSTANTIATE_TEST_SUITE_P (Formants, FormantEndToEnd, testing::Values (-5.0f, 5.0f));
+} // namespace
