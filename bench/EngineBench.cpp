@@ -1,0 +1,125 @@
+#include "engine/VoiceEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+struct ModeSetup
+{
+    const char* name;
+    VoiceSettings settings;
+};
+
+VoiceSettings makeSettings (int32_t mode, float pitch, float formant)
+{
+    VoiceSettings s;
+    s.mode = mode;
+    s.pitch = pitch;
+    s.formant = formant;
+    return s;
+}
+
+const ModeSetup modeSetups[] = {
+    {"shift+7", makeSettings (shiftMode, 7.0f, 0.0f)},
+    {"shift+7_formant+5", makeSettings (shiftMode, 7.0f, 5.0f)},
+    {"snap", makeSettings (snapMode, 0.0f, 0.0f)},
+    {"robot", makeSettings (robotMode, 0.0f, 0.0f)},
+    {"neutral", makeSettings (shiftMode, 0.0f, 0.0f)},
+};
+
+// One second of a sung vowel with a slow vibrato: harmonics under two formants.
+std::vector<float> voicedSecond (double sampleRate, double f0)
+{
+    const int length = (int)sampleRate;
+    std::vector<float> out ((size_t)length);
+    const int harmonics = (int)std::min (30.0, 0.45 * sampleRate / f0);
+    double phase = 0.0;
+    for (int i = 0; i < length; ++i)
+    {
+        double v = 0.0;
+        for (int h = 1; h <= harmonics; ++h)
+        {
+            const double hz = h * f0;
+            const double gain = 0.05 + std::exp (-0.5 * std::pow ((hz - 700.0) / 150.0, 2.0)) +
+                                0.6 * std::exp (-0.5 * std::pow ((hz - 1200.0) / 200.0, 2.0));
+            v += gain * std::sin (h * phase + 0.7 * h);
+        }
+        out[(size_t)i] = (float)(0.05 * v);
+        const double vibrato =
+            std::pow (2.0, 0.25 / 12.0 * std::sin (6.283185307179586 * 3.0 * i / sampleRate));
+        phase += 6.283185307179586 * f0 * vibrato / sampleRate;
+    }
+    return out;
+}
+
+// Args: mode index, channel count, sample rate in Hz, voice fundamental in Hz.
+void engineProcess (benchmark::State& state)
+{
+    const ModeSetup& mode = modeSetups[state.range (0)];
+    const int channels = (int)state.range (1);
+    const double sampleRate = (double)state.range (2);
+    const double f0 = (double)state.range (3);
+    const auto voice = voicedSecond (sampleRate, f0);
+    const int blockSize = 512;
+
+    VoiceEngine engine;
+    engine.prepare (sampleRate, channels);
+    std::vector<std::vector<float>> buffers ((size_t)channels, std::vector<float> ((size_t)blockSize));
+    std::vector<float*> pointers;
+    for (auto& b : buffers)
+        pointers.push_back (b.data());
+
+    size_t readPos = 0;
+    auto processBlock = [&]
+    {
+        for (auto& b : buffers)
+            for (int i = 0; i < blockSize; ++i)
+                b[(size_t)i] = voice[(readPos + (size_t)i) % voice.size()];
+        readPos = (readPos + blockSize) % voice.size();
+        engine.process (pointers.data(), channels, blockSize, mode.settings);
+    };
+    // Past the onset, so the timing sees the steady voiced path.
+    for (int b = 0; b < (int)(0.5 * sampleRate) / blockSize; ++b)
+        processBlock();
+
+    for (auto _ : state)
+    {
+        processBlock();
+        benchmark::DoNotOptimize (buffers[0][0]);
+    }
+    state.SetLabel (mode.name);
+    state.counters["xRealtime"] =
+        benchmark::Counter ((double)blockSize / sampleRate, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void engineArguments (benchmark::internal::Benchmark* b)
+{
+    for (int64_t mode = 0; mode < (int64_t)std::size (modeSetups); ++mode)
+        for (int64_t channels : {1, 2})
+            for (int64_t rate : {44100, 48000, 96000})
+                for (int64_t f0 : {110, 330})
+                    b->Args ({mode, channels, rate, f0});
+    b->ArgNames ({"mode", "channels", "rate", "f0"});
+}
+
+BENCHMARK (engineProcess)->Apply (engineArguments)->Unit (benchmark::kMicrosecond);
+
+void engineMemory (benchmark::State& state)
+{
+    const double sampleRate = (double)state.range (0);
+    VoiceEngine engine;
+    for (auto _ : state)
+        engine.prepare (sampleRate, 2);
+    state.counters["bufferBytes"] = (double)engine.getBufferBytes();
+}
+
+BENCHMARK (engineMemory)
+    ->Arg (44100)
+    ->Arg (48000)
+    ->Arg (96000)
+    ->ArgName ("rate")
+    ->Unit (benchmark::kMicrosecond);
+} // namespace
