@@ -1,53 +1,8 @@
 #include "VoiceSignals.h"
 #include "engine/VoiceEngine.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-// Counts heap allocations while `countingAllocations` is set. This binary's only replacement
-// of the global allocation functions.
-namespace
-{
-std::atomic<bool> countingAllocations{false};
-std::atomic<long> allocationCount{0};
-
-void* allocate (std::size_t size)
-{
-    if (countingAllocations.load (std::memory_order_relaxed))
-        allocationCount.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    return allocate (size);
-}
-void* operator new[] (std::size_t size)
-{
-    return allocate (size);
-}
-void operator delete (void* p) noexcept
-{
-    std::free (p);
-}
-void operator delete[] (void* p) noexcept
-{
-    std::free (p);
-}
-void operator delete (void* p, std::size_t) noexcept
-{
-    std::free (p);
-}
-void operator delete[] (void* p, std::size_t) noexcept
-{
-    std::free (p);
-}
 
 namespace
 {
@@ -65,7 +20,8 @@ VoiceSettings settingsFor (int32_t mode, float pitch, float formant, bool link, 
     return s;
 }
 
-TEST (RealTimeSafety, ProcessAllocatesNothingInAnyMode)
+// Voice with vibrato, noise and silence, while listening, in every mode with LINK and drive.
+TEST (RealTimeSafety, ProcessAllocatesNothingInAnyModeOrSignalState)
 {
     const VoiceSettings modes[] = {
         VoiceSettings{},
@@ -84,11 +40,6 @@ TEST (RealTimeSafety, ProcessAllocatesNothingInAnyMode)
     voice.insert (voice.end(), noise.begin(), noise.end());
     voice.resize (voice.size() + (size_t)(0.1 * rate), 0.0f);
 
-    countingAllocations.store (true);
-    ::operator delete (::operator new (16));
-    countingAllocations.store (false);
-    ASSERT_EQ (allocationCount.exchange (0), 1) << "the counter must see allocations";
-
     VoiceEngine engine;
     engine.prepare (rate, 2);
     std::vector<float> left (voice.size()), right (voice.size());
@@ -97,15 +48,13 @@ TEST (RealTimeSafety, ProcessAllocatesNothingInAnyMode)
         left = voice;
         right = voice;
         engine.listener.listenRequested.store (true);
-        countingAllocations.store (true);
+        AllocationCounter counter;
         for (size_t start = 0; start < voice.size(); start += 480)
         {
             float* channels[] = {left.data() + start, right.data() + start};
             engine.process (channels, 2, (int)std::min ((size_t)480, voice.size() - start), settings);
         }
-        countingAllocations.store (false);
-        EXPECT_EQ (allocationCount.exchange (0), 0)
-            << "mode " << settings.mode << " pitch " << settings.pitch;
+        EXPECT_EQ (counter.count(), 0) << "mode " << settings.mode << " pitch " << settings.pitch;
     }
 }
 } // namespace
