@@ -1,0 +1,80 @@
+#include "tools/orvo-render/AudioInput.h"
+
+namespace
+{
+constexpr int maxChannels = 2;
+constexpr int compressedOutputBits = 24;
+
+juce::Result cannotRead (const juce::File& file, const juce::String& why)
+{
+    return juce::Result::fail ("cannot read " + file.getFullPathName() + ": " + why);
+}
+} // namespace
+
+AudioInput::AudioInput()
+{
+    formats.registerBasicFormats();
+}
+
+juce::Result AudioInput::open (const juce::File& inputFile)
+{
+    file = inputFile;
+    if (file.isDirectory())
+        return cannotRead (file, "it is a folder");
+    if (!file.existsAsFile())
+        return cannotRead (file, "no such file");
+    if (!file.hasReadAccess() || file.createInputStream() == nullptr)
+        return cannotRead (file, "permission denied");
+
+    // Formats that claim the extension first, then the others, so that a misnamed file still opens.
+    juce::Array<juce::AudioFormat*> order;
+    for (auto* format : formats)
+        if (format->canHandleFile (file))
+            order.add (format);
+    for (auto* format : formats)
+        order.addIfNotAlreadyThere (format);
+
+    for (auto* format : order)
+    {
+        auto stream = file.createInputStream();
+        if (stream == nullptr)
+            continue;
+        if (auto* opened = format->createReaderFor (stream.get(), false))
+        {
+            stream.release();
+            reader.reset (opened);
+            compressed = format->isCompressed();
+            break;
+        }
+    }
+
+    if (reader == nullptr)
+        return cannotRead (file, "not a WAV, AIFF, FLAC or Ogg Vorbis file");
+    if (reader->numChannels < 1 || (int)reader->numChannels > maxChannels)
+    {
+        const auto channels = (int)reader->numChannels;
+        reader.reset();
+        return cannotRead (file,
+                           juce::String (channels) + " channels; only mono and stereo files are supported");
+    }
+    if (reader->sampleRate <= 0.0 || reader->lengthInSamples < 0)
+    {
+        reader.reset();
+        return cannotRead (file, "the file's header is damaged");
+    }
+    return juce::Result::ok();
+}
+
+int AudioInput::getOutputBitDepth() const noexcept
+{
+    if (compressed || reader->usesFloatingPointData)
+        return compressedOutputBits;
+    return (int)reader->bitsPerSample;
+}
+
+juce::Result AudioInput::read (juce::AudioBuffer<float>& into, int offset, juce::int64 start, int numSamples)
+{
+    if (!reader->read (&into, offset, numSamples, start, true, getNumChannels() > 1))
+        return cannotRead (file, "the audio data is damaged");
+    return juce::Result::ok();
+}

@@ -1,0 +1,84 @@
+#include "tools/orvo-render/AudioOutput.h"
+
+namespace
+{
+constexpr int fallbackBits = 24;
+
+int bitDepthFor (juce::AudioFormat& format, int wanted)
+{
+    const auto depths = format.getPossibleBitDepths();
+    if (depths.contains (wanted))
+        return wanted;
+    if (depths.contains (fallbackBits))
+        return fallbackBits;
+    return depths.isEmpty() ? wanted : depths.getLast();
+}
+
+// The format's own default when it names one (FLAC), else its best quality (Ogg Vorbis).
+int qualityIndexFor (juce::AudioFormat& format)
+{
+    const auto options = format.getQualityOptions();
+    for (int i = 0; i < options.size(); ++i)
+        if (options[i].containsIgnoreCase ("default"))
+            return i;
+    return juce::jmax (0, options.size() - 1);
+}
+} // namespace
+
+AudioOutput::AudioOutput()
+{
+    formats.registerBasicFormats();
+}
+
+juce::AudioFormat* AudioOutput::formatFor (const juce::File& target)
+{
+    const auto extension = target.getFileExtension();
+    if (extension.isEmpty())
+        return formats.findFormatForFileExtension (".wav");
+    return formats.findFormatForFileExtension (extension);
+}
+
+juce::Result AudioOutput::checkFormat (const juce::File& target)
+{
+    AudioOutput probe;
+    if (probe.formatFor (target) == nullptr)
+        return cannotWrite (target, "unknown format \"" + target.getFileExtension() +
+                                        "\" (use .wav, .aiff, .flac or .ogg)");
+    return juce::Result::ok();
+}
+
+juce::Result AudioOutput::open (const juce::File& target, double sampleRate, int numChannels, int bitDepth)
+{
+    auto* format = formatFor (target);
+    if (format == nullptr)
+        return checkFormat (target);
+
+    staged = std::make_unique<StagedFile> (target);
+    const auto opened = staged->open();
+    if (opened.failed())
+        return opened;
+
+    auto stream = staged->releaseStream();
+    const int bits = bitDepthFor (*format, bitDepth);
+    writer.reset (format->createWriterFor (stream.get(), sampleRate, (unsigned int)numChannels, bits, {},
+                                           qualityIndexFor (*format)));
+    if (writer == nullptr)
+        return cannotWrite (target, format->getFormatName() + " cannot store " + juce::String (numChannels) +
+                                        " channels at " + juce::String (sampleRate) + " Hz, " +
+                                        juce::String (bits) + " bits");
+    stream.release();
+    return juce::Result::ok();
+}
+
+juce::Result AudioOutput::write (const juce::AudioBuffer<float>& buffer, int start, int numSamples)
+{
+    if (numSamples > 0 && !writer->writeFromAudioSampleBuffer (buffer, start, numSamples))
+        return cannotWrite (staged->getTarget(), "the disk refused the data");
+    return juce::Result::ok();
+}
+
+juce::Result AudioOutput::commit()
+{
+    writer.reset();
+    return staged->commit();
+}

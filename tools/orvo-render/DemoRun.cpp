@@ -1,0 +1,63 @@
+#include "tools/orvo-render/DemoRun.h"
+
+#include "processor/FactoryPresets.h"
+#include "tools/orvo-render/DemoPhrase.h"
+#include "tools/orvo-render/OfflineRenderer.h"
+
+namespace
+{
+constexpr int nameColumn = 17;
+constexpr int noteColumn = 14;
+
+juce::String padded (const juce::String& text, int width)
+{
+    return text.paddedRight (' ', width);
+}
+
+juce::String speedText (const OfflineRenderer::Report& report)
+{
+    if (report.wallSeconds <= 0.0)
+        return "-";
+    return juce::String (report.audioSeconds / report.wallSeconds, 1) + "x";
+}
+} // namespace
+
+juce::String DemoRun::fileNameFor (int presetIndex)
+{
+    const auto name =
+        juce::String (factoryPresets[(size_t)presetIndex].name).toLowerCase().replaceCharacter (' ', '-');
+    return juce::String (presetIndex + 1).paddedLeft ('0', 2) + "-" + name + ".wav";
+}
+
+juce::Result DemoRun::run (const juce::File& folder, juce::String& table)
+{
+    if (auto r = folder.createDirectory(); r.failed())
+        return juce::Result::fail ("cannot create " + folder.getFullPathName() + ": " + r.getErrorMessage());
+
+    const auto phrase = folder.getChildFile ("demo-phrase.wav");
+    if (auto r = DemoPhrase::writeWav (phrase); r.failed())
+        return r;
+
+    table = padded ("PRESET", nameColumn) + padded ("SUNG", noteColumn) + padded ("OUT", noteColumn) +
+            "REAL TIME\n";
+    for (int i = 0; i < (int)factoryPresets.size(); ++i)
+    {
+        RenderOptions options;
+        options.input = phrase;
+        options.output = folder.getChildFile (fileNameFor (i));
+        options.quiet = true;
+        SettingEdit preset;
+        preset.kind = SettingEdit::Kind::factoryPreset;
+        preset.presetIndex = i;
+        options.edits.push_back (preset);
+
+        OfflineRenderer::Report report;
+        if (auto r = OfflineRenderer::run (options, report); r.failed())
+            return r;
+        table << padded (factoryPresets[(size_t)i].name, nameColumn)
+              << padded (describeNote (report.trace.medianSung()), noteColumn)
+              << padded (describeNote (report.trace.medianOut()), noteColumn) << speedText (report) << "\n";
+    }
+    table << "\nWritten to " << folder.getFullPathName() << "\n";
+    return juce::Result::ok();
+}

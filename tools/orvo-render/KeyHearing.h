@@ -1,0 +1,16 @@
+#pragma once
+
+#include "tools/orvo-render/AudioInput.h"
+#include "tools/orvo-render/RenderOptions.h"
+
+// LISTEN on a file: the first six seconds go through a processor of their own with the
+// processor's own request and timer, exactly as when the button is pressed during playback.
+struct HeardKey
+{
+    juce::String message;
+    bool confident = false;
+    int tonic = 0;
+    int scaleIndex = 0; // the "scale" parameter's choice index
+};
+
+juce::Result hearKey (AudioInput& input, const RenderOptions& options, HeardKey& heard);

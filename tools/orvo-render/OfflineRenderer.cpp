@@ -1,0 +1,166 @@
+#include "tools/orvo-render/OfflineRenderer.h"
+
+#include "processor/OrvoProcessor.h"
+#include "tools/orvo-render/AudioInput.h"
+#include "tools/orvo-render/AudioOutput.h"
+#include "tools/orvo-render/KeyHearing.h"
+#include "tools/orvo-render/NotePlot.h"
+#include "tools/orvo-render/ProgressBar.h"
+#include "tools/orvo-render/StagedFile.h"
+
+#include <memory>
+
+namespace
+{
+constexpr int hopsPerChunk = 64;
+constexpr int snapModeIndex = 2;
+
+float parameterValue (OrvoProcessor& processor, const char* id)
+{
+    return processor.apvts.getRawParameterValue (id)->load();
+}
+
+// With SNAP, a key the command line did not set comes from what LISTEN heard.
+void useHeardKey (OrvoProcessor& processor, const RenderOptions& options, const HeardKey& heard)
+{
+    if (!heard.confident || (int)parameterValue (processor, ParamIds::mode) != snapModeIndex)
+        return;
+    if (!options.keyGiven)
+        setParameter (processor, ParamIds::key, (float)heard.tonic);
+    if (!options.scaleGiven)
+        setParameter (processor, ParamIds::scale, (float)heard.scaleIndex);
+}
+
+std::unique_ptr<StagedFile> openOptional (const juce::File& file, juce::Result& result)
+{
+    if (file == juce::File() || result.failed())
+        return {};
+    auto staged = std::make_unique<StagedFile> (file);
+    result = staged->open();
+    return staged;
+}
+
+juce::Result renderAudio (OrvoProcessor& processor, AudioInput& input, AudioOutput& output,
+                          ProgressBar& progress, NoteTrace& trace)
+{
+    const auto& engine = processor.getEngine();
+    const int hop = engine.getHopSize();
+    const int channels = input.getNumChannels();
+    const double rate = input.getSampleRate();
+    const juce::int64 length = input.getLengthInSamples();
+    const juce::int64 latency = processor.getLatencySamples();
+    const int chunkSize = hop * hopsPerChunk;
+
+    juce::AudioBuffer<float> chunk (channels, chunkSize);
+    juce::MidiBuffer midi;
+    juce::int64 fed = 0;
+    juce::int64 written = 0;
+
+    while (written < length)
+    {
+        const int n = (int)juce::jmin ((juce::int64)chunkSize, length + latency - fed);
+        if (auto r = input.read (chunk, 0, fed, n); r.failed())
+            return r;
+
+        for (int offset = 0; offset < n; offset += hop)
+        {
+            const int m = juce::jmin (hop, n - offset);
+            juce::AudioBuffer<float> block (chunk.getArrayOfWritePointers(), channels, offset, m);
+            processor.processBlock (block, midi);
+
+            const juce::int64 hopEnd = fed + offset + m;
+            if (m == hop && hopEnd <= length)
+                trace.add ({(double)hopEnd / rate, engine.sungNote.load(), engine.outputNote.load(),
+                            engine.pitchPresent.load()});
+        }
+
+        // Output sample i leaves the processor when input sample i + latency goes in.
+        const int skip = (int)juce::jlimit ((juce::int64)0, (juce::int64)n, latency - fed);
+        const int count = (int)juce::jmin ((juce::int64) (n - skip), length - written);
+        if (auto r = output.write (chunk, skip, count); r.failed())
+            return r;
+        written += count;
+        fed += n;
+        progress.update ((double)written / (double)juce::jmax ((juce::int64)1, length));
+    }
+    return juce::Result::ok();
+}
+} // namespace
+
+juce::Result OfflineRenderer::prepare (OrvoProcessor& processor, int numChannels, double sampleRate)
+{
+    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    if (!processor.setBusesLayout (layout))
+        return juce::Result::fail ("the processor does not take " + juce::String (numChannels) + " channels");
+
+    // The block size only matters to hosts; blocks here are one hop long.
+    constexpr int blockSize = 512;
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+    return juce::Result::ok();
+}
+
+juce::Result OfflineRenderer::run (const RenderOptions& options, Report& report)
+{
+    AudioInput input;
+    if (auto r = input.open (options.input); r.failed())
+        return r;
+    const bool rendering = options.command == RenderOptions::Command::render;
+    if (rendering)
+        if (auto r = AudioOutput::checkFormat (options.output); r.failed())
+            return r;
+
+    OrvoProcessor processor;
+    if (auto r = prepare (processor, input.getNumChannels(), input.getSampleRate()); r.failed())
+        return r;
+    if (auto r = options.applyTo (processor); r.failed())
+        return r;
+
+    if (options.listen)
+    {
+        HeardKey heard;
+        if (auto r = hearKey (input, options, heard); r.failed())
+            return r;
+        report.heardKey = heard.message;
+        useHeardKey (processor, options, heard);
+    }
+    if (!rendering)
+        return juce::Result::ok();
+
+    auto result = juce::Result::ok();
+    auto traceFile = openOptional (options.traceFile, result);
+    auto plotFile = openOptional (options.plotFile, result);
+    if (result.failed())
+        return result;
+
+    AudioOutput output;
+    if (auto r = output.open (options.output, input.getSampleRate(), input.getNumChannels(),
+                              input.getOutputBitDepth());
+        r.failed())
+        return r;
+
+    report.audioSeconds = (double)input.getLengthInSamples() / input.getSampleRate();
+    const double started = juce::Time::getMillisecondCounterHiRes();
+    {
+        ProgressBar progress (options.quiet, report.audioSeconds);
+        if (auto r = renderAudio (processor, input, output, progress, report.trace); r.failed())
+            return r;
+    }
+    report.wallSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+
+    if (traceFile != nullptr)
+        report.trace.writeCsv (traceFile->stream());
+    if (plotFile != nullptr && !NotePlot::writePng (report.trace, plotFile->stream()))
+        return cannotWrite (options.plotFile, "the picture could not be encoded");
+
+    if (auto r = output.commit(); r.failed())
+        return r;
+    for (auto* staged : {traceFile.get(), plotFile.get()})
+        if (staged != nullptr)
+            if (auto r = staged->commit(); r.failed())
+                return r;
+    return juce::Result::ok();
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "tools/orvo-render/NoteTrace.h"
+#include "tools/orvo-render/RenderOptions.h"
+
+class OrvoProcessor;
+
+// One command-line run over a file: the plug-in's own processor, fed in blocks of one analysis
+// hop so that the live notes can be read after every hop, with the latency removed and the tail
+// flushed so that the output lines up with the input sample for sample.
+class OfflineRenderer
+{
+public:
+    struct Report
+    {
+        double audioSeconds = 0.0;
+        double wallSeconds = 0.0;
+        NoteTrace trace;
+        juce::String heardKey; // LISTEN's verdict text, when asked for
+    };
+
+    // Sets the processor up as a host would for a file of this shape.
+    static juce::Result prepare (OrvoProcessor& processor, int numChannels, double sampleRate);
+
+    // Renders (or only listens, for Command::listenOnly); every output is complete or absent.
+    static juce::Result run (const RenderOptions& options, Report& report);
+};

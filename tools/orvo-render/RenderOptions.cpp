@@ -1,0 +1,445 @@
+#include "tools/orvo-render/RenderOptions.h"
+
+#include "engine/KeyDecision.h"
+#include "processor/FactoryPresets.h"
+#include "processor/OrvoProcessor.h"
+#include "processor/UserPresets.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+struct NumberOption
+{
+    const char* flag;
+    const char* id;
+    float lo;
+    float hi;
+    const char* unit;
+};
+
+constexpr NumberOption numberOptions[] = {
+    {"--pitch", ParamIds::pitch, -12.0f, 12.0f, "semitones"},
+    {"--formant", ParamIds::formant, -12.0f, 12.0f, "semitones"},
+    {"--drive", ParamIds::drive, 0.0f, 100.0f, "%"},
+    {"--mix", ParamIds::mix, 0.0f, 100.0f, "%"},
+    {"--output", ParamIds::output, -12.0f, 12.0f, "dB"},
+};
+
+struct ChoiceOption
+{
+    const char* flag;
+    const char* id;
+    juce::StringArray texts; // accepted texts, by choice index
+};
+
+const ChoiceOption& modeOption()
+{
+    static const ChoiceOption option{"--mode", ParamIds::mode, {"shift", "robot", "snap"}};
+    return option;
+}
+
+const ChoiceOption& linkOption()
+{
+    static const ChoiceOption option{"--link", ParamIds::link, {"off", "on"}};
+    return option;
+}
+
+const ChoiceOption& scaleOption()
+{
+    static const ChoiceOption option{"--scale", ParamIds::scale, {"major", "minor", "chromatic"}};
+    return option;
+}
+
+// Flats are accepted as well as the sharps the plug-in shows.
+const juce::StringArray flatNames{"C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B"};
+
+juce::Result usageError (const juce::String& message)
+{
+    return juce::Result::fail (message + " (see orvo-render --help)");
+}
+
+juce::File fileFromArgument (const juce::String& arg)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (arg);
+}
+
+bool parseNumber (const juce::String& text, float& value)
+{
+    const auto utf8 = text.toStdString();
+    if (utf8.empty())
+        return false;
+    char* end = nullptr;
+    const double parsed = std::strtod (utf8.c_str(), &end);
+    if (end != utf8.c_str() + utf8.size() || !std::isfinite (parsed))
+        return false;
+    value = (float)parsed;
+    return true;
+}
+
+int findPreset (const juce::String& name)
+{
+    for (size_t i = 0; i < factoryPresets.size(); ++i)
+        if (name.trim().equalsIgnoreCase (factoryPresets[i].name))
+            return (int)i;
+    return -1;
+}
+
+int findKey (const juce::String& text)
+{
+    for (int i = 0; i < 12; ++i)
+        if (text.equalsIgnoreCase (noteNames[(size_t)i]) || text.equalsIgnoreCase (flatNames[i]))
+            return i;
+    return -1;
+}
+
+SettingEdit parameterEdit (const char* id, float value)
+{
+    SettingEdit edit;
+    edit.kind = SettingEdit::Kind::parameter;
+    edit.parameterId = id;
+    edit.value = value;
+    return edit;
+}
+
+// Splits "--name=value" into its two halves; a plain "--name" takes its value from the next argument.
+struct Argument
+{
+    juce::String flag;
+    juce::String inlineValue;
+    bool hasInlineValue = false;
+};
+
+Argument splitArgument (const juce::String& arg)
+{
+    Argument a;
+    const int eq = arg.indexOfChar ('=');
+    if (arg.startsWith ("--") && eq > 2)
+    {
+        a.flag = arg.substring (0, eq);
+        a.inlineValue = arg.substring (eq + 1);
+        a.hasInlineValue = true;
+    }
+    else
+    {
+        a.flag = arg;
+    }
+    return a;
+}
+
+class Parser
+{
+public:
+    Parser (const juce::StringArray& argsToRead, RenderOptions& optionsToFill)
+        : args (argsToRead), options (optionsToFill)
+    {
+    }
+
+    juce::Result run()
+    {
+        juce::StringArray positional;
+        for (index = 0; index < args.size(); ++index)
+        {
+            const auto& arg = args[index];
+            if (arg.startsWith ("-") && arg.length() > 1 && !onlyPositionalFollow)
+            {
+                const auto result = option (splitArgument (arg));
+                if (result.failed())
+                    return result;
+            }
+            else
+            {
+                positional.add (arg);
+            }
+        }
+        return finish (positional);
+    }
+
+private:
+    juce::Result option (const Argument& a)
+    {
+        if (a.flag == "--")
+        {
+            onlyPositionalFollow = true;
+            return juce::Result::ok();
+        }
+        if (a.flag == "--help" || a.flag == "-h")
+            return setCommand (RenderOptions::Command::help);
+        if (a.flag == "--version")
+            return setCommand (RenderOptions::Command::version);
+        if (a.flag == "--quiet" || a.flag == "-q")
+            return flag (a, options.quiet);
+        if (a.flag == "--listen")
+            return flag (a, options.listen);
+
+        for (const auto& n : numberOptions)
+            if (a.flag == n.flag)
+                return number (a, n);
+        for (const auto* c : {&modeOption(), &linkOption(), &scaleOption()})
+            if (a.flag == c->flag)
+                return choice (a, *c);
+
+        if (a.flag == "--key")
+            return key (a);
+        if (a.flag == "--preset")
+            return preset (a);
+        if (a.flag == "--preset-file")
+            return presetFile (a);
+        if (a.flag == "--trace")
+            return fileValue (a, options.traceFile);
+        if (a.flag == "--plot")
+            return fileValue (a, options.plotFile);
+        if (a.flag == "--demo-phrase")
+        {
+            options.command = RenderOptions::Command::demoPhrase;
+            return fileValue (a, options.output);
+        }
+        if (a.flag == "--demo")
+        {
+            options.command = RenderOptions::Command::demo;
+            return fileValue (a, options.output);
+        }
+        return usageError ("unknown option " + a.flag);
+    }
+
+    juce::Result setCommand (RenderOptions::Command command)
+    {
+        wantsInfo = true;
+        options.command = command;
+        return juce::Result::ok();
+    }
+
+    juce::Result flag (const Argument& a, bool& target)
+    {
+        if (a.hasInlineValue)
+            return usageError (a.flag + " takes no value");
+        target = true;
+        return juce::Result::ok();
+    }
+
+    juce::Result value (const Argument& a, juce::String& text)
+    {
+        if (a.hasInlineValue)
+        {
+            text = a.inlineValue;
+            return juce::Result::ok();
+        }
+        if (index + 1 >= args.size())
+            return usageError (a.flag + " needs a value");
+        text = args[++index];
+        return juce::Result::ok();
+    }
+
+    juce::Result number (const Argument& a, const NumberOption& n)
+    {
+        juce::String text;
+        if (auto r = value (a, text); r.failed())
+            return r;
+        float v = 0.0f;
+        if (!parseNumber (text, v))
+            return usageError (a.flag + " needs a number, not \"" + text + "\"");
+        if (v < n.lo || v > n.hi)
+            return juce::Result::fail (a.flag + " " + text + " is out of range: it must lie between " +
+                                       juce::String (n.lo) + " and " + juce::String (n.hi) + " " + n.unit);
+        options.edits.push_back (parameterEdit (n.id, v));
+        return juce::Result::ok();
+    }
+
+    juce::Result choice (const Argument& a, const ChoiceOption& c)
+    {
+        juce::String text;
+        if (auto r = value (a, text); r.failed())
+            return r;
+        for (int i = 0; i < c.texts.size(); ++i)
+        {
+            if (text.trim().equalsIgnoreCase (c.texts[i]))
+            {
+                options.edits.push_back (parameterEdit (c.id, (float)i));
+                options.scaleGiven |= juce::String (c.id) == ParamIds::scale;
+                return juce::Result::ok();
+            }
+        }
+        return usageError (a.flag + " must be " + c.texts.joinIntoString (", ", 0, c.texts.size() - 1) +
+                           " or " + c.texts[c.texts.size() - 1] + ", not \"" + text + "\"");
+    }
+
+    juce::Result key (const Argument& a)
+    {
+        juce::String text;
+        if (auto r = value (a, text); r.failed())
+            return r;
+        const int k = findKey (text.trim());
+        if (k < 0)
+            return usageError ("--key must be a note name from C to B (C, C#, D, ... B), not \"" + text +
+                               "\"");
+        options.edits.push_back (parameterEdit (ParamIds::key, (float)k));
+        options.keyGiven = true;
+        return juce::Result::ok();
+    }
+
+    juce::Result preset (const Argument& a)
+    {
+        juce::String text;
+        if (auto r = value (a, text); r.failed())
+            return r;
+        const int p = findPreset (text);
+        if (p < 0)
+            return usageError ("unknown preset \"" + text + "\"");
+        SettingEdit edit;
+        edit.kind = SettingEdit::Kind::factoryPreset;
+        edit.presetIndex = p;
+        options.edits.push_back (edit);
+        return juce::Result::ok();
+    }
+
+    juce::Result presetFile (const Argument& a)
+    {
+        juce::String text;
+        if (auto r = value (a, text); r.failed())
+            return r;
+        SettingEdit edit;
+        edit.kind = SettingEdit::Kind::presetFile;
+        edit.file = fileFromArgument (text);
+        options.edits.push_back (edit);
+        // A preset file carries a key and a scale of its own.
+        options.keyGiven = true;
+        options.scaleGiven = true;
+        return juce::Result::ok();
+    }
+
+    juce::Result fileValue (const Argument& a, juce::File& target)
+    {
+        juce::String text;
+        if (auto r = value (a, text); r.failed())
+            return r;
+        if (text.isEmpty())
+            return usageError (a.flag + " needs a file name");
+        target = fileFromArgument (text);
+        return juce::Result::ok();
+    }
+
+    juce::Result finish (const juce::StringArray& positional)
+    {
+        if (wantsInfo)
+            return juce::Result::ok();
+
+        using Command = RenderOptions::Command;
+        if (options.command == Command::demoPhrase || options.command == Command::demo)
+        {
+            if (!positional.isEmpty())
+                return usageError ("unexpected argument " + positional[0]);
+            return juce::Result::ok();
+        }
+
+        if (positional.isEmpty())
+            return usageError ("no input file given");
+        if (positional.size() > 2)
+            return usageError ("unexpected argument " + positional[2]);
+        options.input = fileFromArgument (positional[0]);
+
+        if (positional.size() == 1)
+        {
+            if (!options.listen)
+                return usageError ("no output file given");
+            if (options.traceFile != juce::File() || options.plotFile != juce::File())
+                return usageError ("--trace and --plot need an output file");
+            options.command = Command::listenOnly;
+            return juce::Result::ok();
+        }
+
+        options.output = fileFromArgument (positional[1]);
+        if (options.output == options.input)
+            return usageError ("the output must not be the input file");
+        return juce::Result::ok();
+    }
+
+    const juce::StringArray& args;
+    RenderOptions& options;
+    int index = 0;
+    bool onlyPositionalFollow = false;
+    bool wantsInfo = false;
+};
+} // namespace
+
+juce::Result RenderOptions::parse (const juce::StringArray& args, RenderOptions& options)
+{
+    options = RenderOptions();
+    return Parser (args, options).run();
+}
+
+void setParameter (OrvoProcessor& processor, const juce::String& id, float plainValue)
+{
+    auto* param = processor.apvts.getParameter (id);
+    if (param == nullptr)
+        return;
+    const auto& range = processor.apvts.getParameterRange (id);
+    param->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (plainValue)));
+}
+
+juce::Result RenderOptions::applyTo (OrvoProcessor& processor) const
+{
+    for (const auto& edit : edits)
+    {
+        switch (edit.kind)
+        {
+        case SettingEdit::Kind::factoryPreset:
+            processor.applyProgram (edit.presetIndex);
+            break;
+        case SettingEdit::Kind::presetFile:
+            if (!edit.file.existsAsFile())
+                return juce::Result::fail ("cannot read preset file " + edit.file.getFullPathName() +
+                                           ": no such file");
+            if (!UserPresets::loadFile (processor, edit.file))
+                return juce::Result::fail ("cannot read preset file " + edit.file.getFullPathName() +
+                                           ": not an Orvo preset");
+            break;
+        case SettingEdit::Kind::parameter:
+            setParameter (processor, edit.parameterId, edit.value);
+            break;
+        }
+    }
+    return juce::Result::ok();
+}
+
+juce::String RenderOptions::helpText()
+{
+    juce::StringArray presetNames;
+    for (const auto& p : factoryPresets)
+        presetNames.add (juce::String ("\"") + p.name + "\"");
+
+    return juce::String() +
+           "Usage: orvo-render IN OUT [options]\n"
+           "       orvo-render IN --listen\n"
+           "       orvo-render --demo DIR | --demo-phrase OUT.wav\n"
+           "\n"
+           "Runs Orvo's voice processor over an audio file (WAV, AIFF, FLAC or Ogg Vorbis, mono or\n"
+           "stereo). OUT keeps the input's channels, rate, bit depth (24-bit for float or compressed\n"
+           "input) and length; its extension chooses the format (.wav, .aiff, .flac, .ogg).\n"
+           "\n"
+           "Settings, applied in the order given, so that options after a preset override it:\n"
+           "  --mode shift|robot|snap      processing mode (default shift)\n"
+           "  --pitch ST                   shift in semitones, -12 to 12 (ROBOT: the note, 0 = C)\n"
+           "  --formant ST                 formant shift in semitones, -12 to 12\n"
+           "  --link on|off                formant follows the pitch shift\n"
+           "  --key C..B                   key for SNAP (sharps or flats)\n"
+           "  --scale major|minor|chromatic  scale for SNAP\n"
+           "  --drive PCT                  tube drive, 0 to 100\n"
+           "  --mix PCT                    wet share, 0 to 100\n"
+           "  --output DB                  output gain, -12 to 12\n"
+           "  --preset NAME                a built-in preset (any case):\n"
+           "                               " +
+           presetNames.joinIntoString (", ") +
+           "\n"
+           "  --preset-file FILE           a saved .orvo preset file\n"
+           "\n"
+           "Other options:\n"
+           "  --listen                     hear the key in the first six seconds and print it;\n"
+           "                               with SNAP and no --key, render in the heard key\n"
+           "  --trace FILE.csv             write time, sung and output note of every analysis hop\n"
+           "  --plot FILE.png              draw the sung and output notes over time\n"
+           "  --quiet                      no progress bar and no summary\n"
+           "  --demo DIR                   render the built-in phrase through every preset into DIR\n"
+           "  --demo-phrase OUT.wav        write the built-in phrase (A minor)\n"
+           "  --help, --version\n";
+}

@@ -1,0 +1,43 @@
+#include "tools/orvo-render/StagedFile.h"
+
+StagedFile::StagedFile (const juce::File& targetFile)
+    : target (targetFile), temp (targetFile, juce::TemporaryFile::useHiddenFile)
+{
+}
+
+juce::Result StagedFile::open()
+{
+    if (target.isDirectory())
+        return cannotWrite (target, "it is a folder");
+    if (!target.getParentDirectory().isDirectory())
+        return cannotWrite (target, "the folder " + target.getParentDirectory().getFullPathName() +
+                                        " does not exist");
+
+    out = temp.getFile().createOutputStream();
+    if (out == nullptr || out->failedToOpen())
+    {
+        out.reset();
+        return cannotWrite (target, "permission denied");
+    }
+    return juce::Result::ok();
+}
+
+juce::Result StagedFile::commit()
+{
+    if (out != nullptr)
+    {
+        out->flush();
+        const bool ok = out->getStatus().wasOk();
+        out.reset();
+        if (!ok)
+            return cannotWrite (target, "the disk refused the data");
+    }
+    if (!temp.overwriteTargetFileWithTemporary())
+        return cannotWrite (target, "it could not be replaced");
+    return juce::Result::ok();
+}
+
+juce::Result cannotWrite (const juce::File& file, const juce::String& why)
+{
+    return juce::Result::fail ("cannot write " + file.getFullPathName() + ": " + why);
+}

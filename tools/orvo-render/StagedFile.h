@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+// A file written beside its target under a temporary name and renamed over it only when
+// complete, so that a failed run never leaves a partial file behind.
+class StagedFile
+{
+public:
+    explicit StagedFile (const juce::File& target);
+
+    juce::Result open();
+    juce::FileOutputStream& stream() { return *out; }
+    std::unique_ptr<juce::FileOutputStream> releaseStream() { return std::move (out); }
+    juce::Result commit();
+
+    const juce::File& getTarget() const noexcept { return target; }
+
+private:
+    juce::File target;
+    juce::TemporaryFile temp;
+    std::unique_ptr<juce::FileOutputStream> out;
+};
+
+juce::Result cannotWrite (const juce::File& file, const juce::String& why);

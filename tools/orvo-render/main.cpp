@@ -1,0 +1,94 @@
+// orvo-render: Orvo's processor on audio files, from the command line.
+#include "tools/orvo-render/DemoPhrase.h"
+#include "tools/orvo-render/DemoRun.h"
+#include "tools/orvo-render/OfflineRenderer.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdio>
+
+namespace
+{
+constexpr int usageFailure = 2;
+constexpr int runFailure = 1;
+const char* const version = "1.0.1";
+
+void printLine (FILE* stream, const juce::String& text)
+{
+    std::fputs ((text + "\n").toRawUTF8(), stream);
+    std::fflush (stream);
+}
+
+int fail (const juce::Result& result, int status)
+{
+    printLine (stderr, "orvo-render: " + result.getErrorMessage());
+    return status;
+}
+
+juce::String summaryOf (const RenderOptions& options, const OfflineRenderer::Report& report)
+{
+    const double speed = report.wallSeconds > 0.0 ? report.audioSeconds / report.wallSeconds : 0.0;
+    return options.output.getFileName() + ": " + juce::String (report.audioSeconds, 2) + " s, " +
+           juce::String (speed, 1) + "x real time, sung " + describeNote (report.trace.medianSung()) +
+           ", out " + describeNote (report.trace.medianOut());
+}
+
+int render (const RenderOptions& options)
+{
+    OfflineRenderer::Report report;
+    const auto result = OfflineRenderer::run (options, report);
+    if (result.failed())
+        return fail (result, runFailure);
+
+    if (options.listen)
+        printLine (stdout, report.heardKey);
+    if (options.command == RenderOptions::Command::render && !options.quiet)
+        printLine (stdout, summaryOf (options, report));
+    return 0;
+}
+
+int runCommand (const RenderOptions& options)
+{
+    using Command = RenderOptions::Command;
+    switch (options.command)
+    {
+    case Command::help:
+        std::fputs (RenderOptions::helpText().toRawUTF8(), stdout);
+        return 0;
+    case Command::version:
+        printLine (stdout, juce::String ("orvo-render ") + version);
+        return 0;
+    case Command::demoPhrase:
+        if (auto r = DemoPhrase::writeWav (options.output); r.failed())
+            return fail (r, runFailure);
+        return 0;
+    case Command::demo:
+    {
+        juce::String table;
+        if (auto r = DemoRun::run (options.output, table); r.failed())
+            return fail (r, runFailure);
+        std::fputs (table.toRawUTF8(), stdout);
+        return 0;
+    }
+    case Command::render:
+    case Command::listenOnly:
+        break;
+    }
+    return render (options);
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    // The processor owns a timer, which needs the framework's message machinery.
+    juce::ScopedJuceInitialiser_GUI framework;
+
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    RenderOptions options;
+    if (auto r = RenderOptions::parse (args, options); r.failed())
+        return fail (r, usageFailure);
+    return runCommand (options);
+}
