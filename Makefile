@@ -13,8 +13,9 @@ XRUN =
 endif
 
 STANDALONE = $(BUILD_DIR)/Orvo_artefacts/$(CONFIG)/Standalone/Orvo
+RENDER = $(BUILD_DIR)/tools/orvo-render/orvo-render
 
-.PHONY: all deps configure build test run install clean
+.PHONY: all deps configure build test run install clean demo
 
 all: build
 
@@ -34,6 +35,10 @@ test: build
 
 run: build
 	$(STANDALONE)
+
+# The built-in sung phrase through every factory preset, into demo/out/.
+demo: build
+	$(RENDER) --demo demo/out
 
 clean:
 	rm -rf $(BUILD_DIR)
