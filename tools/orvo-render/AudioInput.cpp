@@ -1,5 +1,7 @@
 #include "tools/orvo-render/AudioInput.h"
 
+#include <cstring>
+
 namespace
 {
 constexpr int maxChannels = 2;
@@ -74,7 +76,28 @@ int AudioInput::getOutputBitDepth() const noexcept
 
 juce::Result AudioInput::read (juce::AudioBuffer<float>& into, int offset, juce::int64 start, int numSamples)
 {
-    if (!reader->read (&into, offset, numSamples, start, true, getNumChannels() > 1))
+    const int channels = getNumChannels();
+    scratch.resize ((size_t)channels);
+    int* destinations[maxChannels] = {};
+    for (int c = 0; c < channels; ++c)
+    {
+        scratch[(size_t)c].resize ((size_t)juce::jmax (numSamples, (int)scratch[(size_t)c].size()));
+        destinations[c] = scratch[(size_t)c].data();
+    }
+    if (!reader->read (destinations, channels, start, numSamples, false))
         return cannotRead (file, "the audio data is damaged");
+
+    // The framework's own conversion scales by 2^31 - 1, which does not survive a round trip.
+    constexpr float fromFullScaleInt = 1.0f / 2147483648.0f;
+    for (int c = 0; c < channels; ++c)
+    {
+        float* out = into.getWritePointer (c, offset);
+        const int* in = destinations[c];
+        if (reader->usesFloatingPointData)
+            std::memcpy (out, in, sizeof (float) * (size_t)numSamples);
+        else
+            for (int i = 0; i < numSamples; ++i)
+                out[i] = (float)in[i] * fromFullScaleInt;
+    }
     return juce::Result::ok();
 }

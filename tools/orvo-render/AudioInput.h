@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
+#include <vector>
 
 // A mono or stereo audio file opened through the framework's readers.
 class AudioInput
@@ -20,6 +21,7 @@ public:
     int getOutputBitDepth() const noexcept;
 
     // Fills `numSamples` frames from `start` at `offset` in `into`; beyond the end it gives silence.
+    // Integer samples are scaled by a power of two, so that writing them back is exact.
     juce::Result read (juce::AudioBuffer<float>& into, int offset, juce::int64 start, int numSamples);
 
 private:
@@ -27,4 +29,5 @@ private:
     juce::File file;
     std::unique_ptr<juce::AudioFormatReader> reader;
     bool compressed = false;
+    std::vector<std::vector<int>> scratch;
 };

@@ -1,5 +1,7 @@
 #include "tools/orvo-render/AudioOutput.h"
 
+#include <cmath>
+
 namespace
 {
 constexpr int fallbackBits = 24;
@@ -22,6 +24,14 @@ int qualityIndexFor (juce::AudioFormat& format)
         if (options[i].containsIgnoreCase ("default"))
             return i;
     return juce::jmax (0, options.size() - 1);
+}
+// Rounded at the file's own depth and placed in the top bits, as the writers expect. Samples read
+// from a file of that depth come back exactly.
+int toFullScaleInt (float sample, int bits)
+{
+    const double scale = std::ldexp (1.0, bits - 1);
+    const double rounded = std::round (juce::jlimit (-scale, scale - 1.0, (double)sample * scale));
+    return (int)((juce::int64)rounded * (juce::int64)std::ldexp (1.0, 32 - bits));
 }
 } // namespace
 
@@ -67,12 +77,35 @@ juce::Result AudioOutput::open (const juce::File& target, double sampleRate, int
                                         " channels at " + juce::String (sampleRate) + " Hz, " +
                                         juce::String (bits) + " bits");
     stream.release();
+    bitsPerSample = bits;
     return juce::Result::ok();
 }
 
 juce::Result AudioOutput::write (const juce::AudioBuffer<float>& buffer, int start, int numSamples)
 {
-    if (numSamples > 0 && !writer->writeFromAudioSampleBuffer (buffer, start, numSamples))
+    if (numSamples <= 0)
+        return juce::Result::ok();
+
+    const int channels = buffer.getNumChannels();
+    scratch.resize ((size_t)channels);
+    std::vector<const int*> sources ((size_t)channels + 1, nullptr);
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* in = buffer.getReadPointer (c, start);
+        if (writer->isFloatingPoint())
+        {
+            // Floating-point writers take their floats through the integer interface.
+            sources[(size_t)c] = reinterpret_cast<const int*> (in);
+            continue;
+        }
+        auto& ints = scratch[(size_t)c];
+        ints.resize ((size_t)juce::jmax (numSamples, (int)ints.size()));
+        for (int i = 0; i < numSamples; ++i)
+            ints[(size_t)i] = toFullScaleInt (in[i], bitsPerSample);
+        sources[(size_t)c] = ints.data();
+    }
+
+    if (!writer->write (sources.data(), numSamples))
         return cannotWrite (staged->getTarget(), "the disk refused the data");
     return juce::Result::ok();
 }

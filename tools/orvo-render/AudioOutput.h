@@ -5,6 +5,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
+#include <vector>
 
 // An audio file written in the format its extension names (WAV when it has none), staged
 // beside the target and renamed over it by `commit`.
@@ -26,4 +27,6 @@ private:
     juce::AudioFormatManager formats;
     std::unique_ptr<StagedFile> staged;
     std::unique_ptr<juce::AudioFormatWriter> writer;
+    int bitsPerSample = 24;
+    std::vector<std::vector<int>> scratch;
 };
