@@ -1,0 +1,244 @@
+#include "processor/OrvoProcessor.h"
+#include "processor/UserPresets.h"
+#include "tools/RenderToolFixture.h"
+#include "tools/orvo-render/DemoPhrase.h"
+
+#include <functional>
+
+namespace
+{
+bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, float tolerance)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            if (std::abs (a.getSample (c, i) - b.getSample (c, i)) > tolerance)
+                return false;
+    return true;
+}
+
+bool sameBytes (const juce::File& a, const juce::File& b)
+{
+    juce::MemoryBlock x, y;
+    return a.loadFileAsData (x) && b.loadFileAsData (y) && x == y;
+}
+} // namespace
+
+TEST_F (RenderTool, NeutralRender_EqualsInputAfterLatencyRemoval)
+{
+    struct Case
+    {
+        int channels;
+        double rate;
+        int bits;
+        int expectedBits;
+        float tolerance;
+    };
+    // Float input is written as 24-bit, so it can only match to the last 24-bit step.
+    const Case cases[] = {
+        {1, 44100.0, 24, 24, 0.0f},
+        {2, 48000.0, 16, 16, 0.0f},
+        {2, 96000.0, 32, 24, 1.0f / 8388608.0f},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.channels) + " channels, " + juce::String (c.rate) + " Hz, " +
+                      juce::String (c.bits) + " bits");
+        const auto signal = makeSignal (c.channels, (int)(c.rate * 0.4), c.rate);
+        writeWav (file ("in.wav"), signal, c.rate, c.bits);
+        AudioFile input;
+        ASSERT_TRUE (readAudio (file ("in.wav"), input));
+
+        const auto result = run ({"in.wav", "out.wav", "--quiet"});
+        ASSERT_EQ (result.status, 0) << result.err;
+
+        AudioFile output;
+        ASSERT_TRUE (readAudio (file ("out.wav"), output));
+        EXPECT_EQ (output.sampleRate, c.rate);
+        EXPECT_EQ (output.bitsPerSample, c.expectedBits);
+        EXPECT_TRUE (sameSamples (output.samples, input.samples, c.tolerance));
+    }
+}
+
+TEST_F (RenderTool, OutputFormat_FollowsTheExtensionAndCompressedInputBecomesTwentyFourBit)
+{
+    const double rate = 44100.0;
+    writeWav (file ("in.wav"), makeSignal (2, 8000, rate), rate, 16);
+    AudioFile input;
+    ASSERT_TRUE (readAudio (file ("in.wav"), input));
+
+    struct Case
+    {
+        const char* name;
+        const char* format;
+        bool lossless;
+        int bitsBack; // of a WAV made from this file
+    };
+    const Case cases[] = {
+        {"out.flac", "FLAC file", true, 24},
+        {"out.aiff", "AIFF file", true, 16},
+        {"out.ogg", "Ogg-Vorbis file", false, 24},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_EQ (run ({"in.wav", c.name, "--quiet"}).status, 0);
+        AudioFile output;
+        ASSERT_TRUE (readAudio (file (c.name), output));
+        EXPECT_EQ (output.formatName, c.format);
+        EXPECT_EQ (output.samples.getNumChannels(), 2);
+        EXPECT_EQ (output.samples.getNumSamples(), input.samples.getNumSamples());
+        if (c.lossless)
+        {
+            EXPECT_TRUE (sameSamples (output.samples, input.samples, 0.0f));
+        }
+
+        // Back to WAV: 24 bits from a compressed file, the file's own depth otherwise.
+        ASSERT_EQ (run ({c.name, "back.wav", "--quiet"}).status, 0);
+        AudioFile back;
+        ASSERT_TRUE (readAudio (file ("back.wav"), back));
+        EXPECT_EQ (back.bitsPerSample, c.bitsBack);
+        EXPECT_TRUE (sameSamples (back.samples, output.samples, c.lossless ? 0.0f : 1.0f / 8388608.0f));
+    }
+}
+
+TEST_F (RenderTool, OptionsAfterAPreset_OverrideIt)
+{
+    writeWav (file ("in.wav"), makeSignal (1, 8000, 44100.0), 44100.0, 24);
+
+    ASSERT_EQ (run ({"in.wav", "after.wav", "--preset", "default", "--output", "-6"}).status, 0);
+    ASSERT_EQ (run ({"in.wav", "alone.wav", "--output", "-6"}).status, 0);
+    ASSERT_EQ (run ({"in.wav", "before.wav", "--output", "-6", "--preset", "DEFAULT"}).status, 0);
+    ASSERT_EQ (run ({"in.wav", "plain.wav"}).status, 0);
+
+    EXPECT_TRUE (sameBytes (file ("after.wav"), file ("alone.wav")));
+    EXPECT_FALSE (sameBytes (file ("after.wav"), file ("plain.wav")));
+    // A preset given later resets the output to 0 dB.
+    EXPECT_TRUE (sameBytes (file ("before.wav"), file ("plain.wav")));
+}
+
+TEST_F (RenderTool, SavedPresetFile_RendersLikeTheSameSettingsAsOptions)
+{
+    ASSERT_TRUE (DemoPhrase::writeWav (file ("demo.wav")).wasOk());
+
+    OrvoProcessor processor;
+    const std::pair<const char*, float> settings[] = {
+        {"mode", 0.0f},  {"pitch", 3.0f},  {"formant", -2.0f}, {"link", 1.0f},    {"key", 2.0f},
+        {"scale", 1.0f}, {"drive", 20.0f}, {"mix", 80.0f},     {"output", -3.0f},
+    };
+    for (const auto& [id, value] : settings)
+    {
+        auto* param = processor.apvts.getParameter (id);
+        param->setValueNotifyingHost (processor.apvts.getParameterRange (id).convertTo0to1 (value));
+    }
+    const auto preset = UserPresets::save (processor, "render test");
+    ASSERT_TRUE (preset.existsAsFile());
+
+    ASSERT_EQ (run ({"demo.wav", "from-file.wav", "--preset-file", preset.getFullPathName()}).status, 0);
+    ASSERT_EQ (run ({"demo.wav",  "from-options.wav",
+                     "--mode",    "shift",
+                     "--pitch",   "3",
+                     "--formant", "-2",
+                     "--link",    "on",
+                     "--key",     "D",
+                     "--scale",   "minor",
+                     "--drive",   "20",
+                     "--mix",     "80",
+                     "--output",  "-3"})
+                   .status,
+               0);
+    ASSERT_EQ (run ({"demo.wav", "neutral.wav"}).status, 0);
+
+    EXPECT_TRUE (sameBytes (file ("from-file.wav"), file ("from-options.wav")));
+    EXPECT_FALSE (sameBytes (file ("from-file.wav"), file ("neutral.wav")));
+}
+
+TEST_F (RenderTool, Trace_HasEveryHopAndThePlotIsAPicture)
+{
+    const double rate = 44100.0;
+    const int length = 44100;
+    writeWav (file ("in.wav"), makeSignal (2, length, rate), rate, 24);
+
+    const auto result = run ({"in.wav", "out.wav", "--trace", "notes.csv", "--plot", "notes.png"});
+    ASSERT_EQ (result.status, 0) << result.err;
+
+    const auto rows = readTrace (file ("notes.csv"));
+    const int hop = 128;
+    ASSERT_EQ ((int)rows.size(), length / hop);
+    for (size_t i = 0; i < rows.size(); ++i)
+        EXPECT_NEAR (rows[i].seconds, (double)((int)i + 1) * hop / rate, 1e-5);
+
+    const auto image = juce::ImageFileFormat::loadFrom (file ("notes.png"));
+    EXPECT_TRUE (image.isValid());
+    EXPECT_GT (image.getWidth(), image.getHeight());
+
+    // One summary line: duration, speed and the median notes.
+    EXPECT_TRUE (result.out.startsWith ("out.wav: 1.00 s, "));
+    EXPECT_TRUE (result.out.contains ("x real time"));
+    EXPECT_EQ (result.out.trimEnd().indexOfChar ('\n'), -1);
+}
+
+TEST_F (RenderTool, HelpAndVersion_AnswerOnStandardOutput)
+{
+    const auto version = run ({"--version"});
+    EXPECT_EQ (version.status, 0);
+    EXPECT_EQ (version.out, "orvo-render 1.0.1\n");
+
+    const auto help = run ({"--help"});
+    EXPECT_EQ (help.status, 0);
+    EXPECT_TRUE (help.out.startsWith ("Usage: orvo-render IN OUT [options]"));
+    EXPECT_TRUE (help.out.contains ("\"HARD TUNE\""));
+    EXPECT_TRUE (help.err.isEmpty());
+}
+
+TEST_F (RenderTool, BadInput_GivesOneClearLineAndLeavesNoOutput)
+{
+    struct Case
+    {
+        const char* what;
+        juce::StringArray args;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"missing input", {"absent.wav", "out.wav"}, "absent.wav: no such file"},
+        {"not audio", {"text.wav", "out.wav"}, "not a WAV, AIFF, FLAC or Ogg Vorbis file"},
+        {"unsupported output format", {"in.wav", "out.mp3"}, "unknown format \".mp3\""},
+        {"more than two channels", {"three.wav", "out.wav"}, "3 channels"},
+        {"unknown option", {"in.wav", "out.wav", "--shout"}, "unknown option --shout"},
+        {"unknown preset", {"in.wav", "out.wav", "--preset", "LOUDER"}, "unknown preset \"LOUDER\""},
+        {"pitch out of range", {"in.wav", "out.wav", "--pitch", "13"}, "--pitch 13 is out of range"},
+        {"mix out of range", {"in.wav", "out.wav", "--mix=-1"}, "--mix -1 is out of range"},
+        {"drive out of range", {"in.wav", "out.wav", "--drive", "100.5"}, "--drive 100.5 is out of range"},
+        {"not a number", {"in.wav", "out.wav", "--formant", "up"}, "--formant needs a number"},
+        {"value missing", {"in.wav", "out.wav", "--pitch"}, "--pitch needs a value"},
+        {"unknown mode", {"in.wav", "out.wav", "--mode", "loud"}, "--mode must be shift, robot or snap"},
+        {"unknown key", {"in.wav", "out.wav", "--key", "H"}, "--key must be a note name"},
+        {"no output", {"in.wav"}, "no output file given"},
+        {"output folder missing", {"in.wav", "nowhere/out.wav"}, "does not exist"},
+        {"output is a folder", {"in.wav", "sub"}, "it is a folder"},
+        {"trace folder missing", {"in.wav", "out.wav", "--trace", "nowhere/t.csv"}, "does not exist"},
+        {"broken preset file", {"in.wav", "out.wav", "--preset-file", "text.wav"}, "not an Orvo preset"},
+        {"missing preset file", {"in.wav", "out.wav", "--preset-file", "x.orvo"}, "x.orvo: no such file"},
+    };
+
+    writeWav (file ("in.wav"), makeSignal (2, 4000, 44100.0), 44100.0, 24);
+    writeWav (file ("three.wav"), makeSignal (3, 4000, 44100.0), 44100.0, 24);
+    file ("text.wav").replaceWithText ("this is not audio\n");
+    file ("sub").createDirectory();
+    const auto before = fileNames();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto result = run (c.args);
+        EXPECT_NE (result.status, 0);
+        EXPECT_TRUE (result.err.startsWith ("orvo-render: ")) << result.err;
+        EXPECT_TRUE (result.err.contains (c.expected)) << result.err;
+        EXPECT_TRUE (result.err.endsWith ("\n"));
+        EXPECT_EQ (result.err.trimEnd().indexOfChar ('\n'), -1) << result.err;
+        EXPECT_EQ (fileNames(), before);
+        EXPECT_EQ (file ("sub").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    }
+}
