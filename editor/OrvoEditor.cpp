@@ -317,6 +317,10 @@ void OrvoEditor::openSaveDialog()
                                              e->finishSaveDialog (result);
                                      }),
                                  false);
+
+    // The framework would focus the SAVE button; the name is what the user types first.
+    if (auto* nameField = saveDialog->getTextEditor ("name"))
+        nameField->grabKeyboardFocus();
 }
 
 void OrvoEditor::finishSaveDialog (int result)

@@ -1,3 +1,4 @@
+#include "controls/ColourMenu.h"
 #include "controls/HelpSheet.h"
 #include "editor/EditorFixture.h"
 
@@ -130,4 +131,32 @@ TEST_F (EditorTest, HelpSheetDrawsTheCardsInTheThemeColours)
     const auto knob = e.pitchKnob.getBoundsInParent();
     const auto cardInside = image.getPixelAt (knob.getX() + 10, knob.getCentreY());
     EXPECT_EQ (cardInside.getARGB(), e.theme->surface.getARGB());
+}
+
+TEST_F (EditorTest, ChosenThemeRecoloursTheWindowWithoutRebuildingIt)
+{
+    auto& e = open();
+    auto* knobBefore = &e.pitchKnob.getSlider();
+    auto backgroundAt = [&e]
+    {
+        juce::Image image (juce::Image::RGB, e.getWidth(), e.getHeight(), true);
+        juce::Graphics g (image);
+        e.paintEntireComponent (g, false);
+        return image.getPixelAt (300, 620).getARGB();
+    };
+    EXPECT_EQ (backgroundAt(), e.theme->background.getARGB());
+
+    const auto settings = openSettingsFile()->getFile();
+    const bool hadSettings = settings.existsAsFile();
+    const auto previous = settings.loadFileAsString();
+    chooseTheme (6, e, e.theme, e.look);
+    EXPECT_EQ (e.theme, &themes[5]);
+    EXPECT_EQ (backgroundAt(), themes[5].background.getARGB());
+    EXPECT_EQ (&e.pitchKnob.getSlider(), knobBefore);
+
+    // The choice is shared through the settings file: leave it as it was for later tests.
+    if (hadSettings)
+        settings.replaceWithText (previous);
+    else
+        settings.deleteFile();
 }

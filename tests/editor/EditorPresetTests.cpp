@@ -123,13 +123,14 @@ TEST_F (EditorPresetTest, SavingATrimmedNameWritesItAndSelectsIt)
     e.finishSaveDialog (0);
 }
 
-TEST_F (EditorPresetTest, DialogProposesMyOrvoAfterABuiltInPreset)
+TEST_F (EditorPresetTest, DialogProposesMyOrvoInTheFocusedNameFieldAfterABuiltInPreset)
 {
     auto& e = open();
     e.openSaveDialog();
     ASSERT_NE (e.saveDialog, nullptr);
     auto* first = e.saveDialog.get();
     EXPECT_EQ (e.saveDialog->getTextEditorContents ("name"), "MY ORVO");
+    EXPECT_TRUE (e.saveDialog->getTextEditor ("name")->hasKeyboardFocus (false));
 
     e.openSaveDialog();
     EXPECT_EQ (e.saveDialog.get(), first);
