@@ -1,0 +1,130 @@
+#include "engine/KeyDecision.h"
+#include "tools/RenderToolFixture.h"
+#include "tools/orvo-render/DemoPhrase.h"
+
+namespace
+{
+constexpr int minorSteps[] = {0, 2, 3, 5, 7, 8, 10};
+
+bool isMinorScaleNote (float note, int tonic)
+{
+    const float nearest = std::round (note);
+    if (std::abs (note - nearest) > 0.01f)
+        return false;
+    const int step = (((int)nearest - tonic) % 12 + 12) % 12;
+    return std::find (std::begin (minorSteps), std::end (minorSteps), step) != std::end (minorSteps);
+}
+
+std::vector<TraceRow> voicedRows (const std::vector<TraceRow>& rows)
+{
+    std::vector<TraceRow> voiced;
+    for (const auto& r : rows)
+        if (r.voiced)
+            voiced.push_back (r);
+    return voiced;
+}
+
+float medianOf (const std::vector<TraceRow>& rows, float TraceRow::*field)
+{
+    std::vector<float> values;
+    for (const auto& r : rows)
+        values.push_back (r.*field);
+    return median (values);
+}
+
+float medianShift (const std::vector<TraceRow>& rows)
+{
+    std::vector<float> shifts;
+    for (const auto& r : rows)
+        shifts.push_back (r.out - r.sung);
+    return median (shifts);
+}
+
+// Most of the phrase's six seconds are sung: about 1900 hops of 2.9 ms.
+constexpr size_t fewestVoicedHops = 1500;
+} // namespace
+
+class RenderNotes : public RenderTool
+{
+protected:
+    void SetUp() override
+    {
+        RenderTool::SetUp();
+        ASSERT_TRUE (DemoPhrase::writeWav (file ("demo.wav")).wasOk());
+    }
+
+    std::vector<TraceRow> voicedTrace (juce::StringArray args)
+    {
+        args.addArray (juce::StringArray{"--trace", "trace.csv", "--quiet"});
+        const auto result = run (args);
+        EXPECT_EQ (result.status, 0) << result.err;
+        auto rows = voicedRows (readTrace (file ("trace.csv")));
+        EXPECT_GT (rows.size(), fewestVoicedHops);
+        return rows;
+    }
+
+    // The phrase a semitone up, in A# minor: none of its notes but F is in C major.
+    void writeRaisedPhrase()
+    {
+        ASSERT_EQ (run ({"demo.wav", "raised.wav", "--pitch", "1", "--quiet"}).status, 0);
+    }
+};
+
+TEST_F (RenderNotes, PitchSeven_MovesTheMedianNoteBySevenSemitones)
+{
+    const auto input = voicedTrace ({"demo.wav", "up.wav", "--pitch", "7"});
+    EXPECT_NEAR (medianOf (input, &TraceRow::out) - medianOf (input, &TraceRow::sung), 7.0f, 0.1f);
+
+    // The audio itself, heard again, sings seven semitones higher.
+    const auto output = voicedTrace ({"up.wav", "again.wav"});
+    EXPECT_NEAR (medianOf (output, &TraceRow::sung) - medianOf (input, &TraceRow::sung), 7.0f, 0.1f);
+}
+
+TEST_F (RenderNotes, HardTuneInAMinorKey_LandsEveryVoicedHopOnItsScale)
+{
+    writeRaisedPhrase();
+    // E minor as well, whose notes differ from those of the default key, C major.
+    const std::pair<const char*, int> keys[] = {{"A", 9}, {"E", 4}};
+    for (const auto& [key, tonic] : keys)
+    {
+        SCOPED_TRACE (key);
+        const auto rows = voicedTrace (
+            {"raised.wav", "tuned.wav", "--preset", "HARD TUNE", "--key", key, "--scale", "minor"});
+        size_t offScale = 0;
+        for (const auto& r : rows)
+            if (!isMinorScaleNote (r.out, tonic))
+                ++offScale;
+        EXPECT_EQ (offScale, 0u);
+    }
+}
+
+TEST_F (RenderNotes, OptionsAfterAPreset_OverrideItsPitch)
+{
+    EXPECT_NEAR (medianShift (voicedTrace ({"demo.wav", "a.wav", "--preset", "chipmunk", "--pitch", "3"})),
+                 3.0f, 0.05f);
+    EXPECT_NEAR (medianShift (voicedTrace ({"demo.wav", "b.wav", "--pitch", "3", "--preset", "CHIPMUNK"})),
+                 7.0f, 0.05f);
+}
+
+TEST_F (RenderNotes, Listen_PrintsTheKeyThePhraseWasWrittenIn)
+{
+    const auto result = run ({"demo.wav", "--listen"});
+    EXPECT_EQ (result.status, 0) << result.err;
+    const juce::String scale = DemoPhrase::keyIsMajor ? " MAJOR" : " MINOR";
+    EXPECT_EQ (result.out, "HEARD " + juce::String (noteNames[(size_t)DemoPhrase::keyTonic]) + scale + "\n");
+    EXPECT_FALSE (file ("demo.wav").getSiblingFile ("out.wav").exists());
+}
+
+TEST_F (RenderNotes, ListenWithSnapAndNoKey_SnapsToTheHeardKey)
+{
+    writeRaisedPhrase();
+    const auto result =
+        run ({"raised.wav", "tuned.wav", "--listen", "--mode", "snap", "--trace", "trace.csv"});
+    ASSERT_EQ (result.status, 0) << result.err;
+    EXPECT_TRUE (result.out.startsWith ("HEARD A# MINOR\n")) << result.out;
+
+    const auto rows = voicedRows (readTrace (file ("trace.csv")));
+    ASSERT_GT (rows.size(), fewestVoicedHops);
+    for (const auto& r : rows)
+        ASSERT_TRUE (isMinorScaleNote (r.out, 10)) << r.seconds << " s: " << r.out;
+}
