@@ -1,6 +1,7 @@
 #include "engine/Fft.h"
 
 #include <cmath>
+#include <cstdint>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -12,7 +13,7 @@ namespace
 constexpr double twoPi = 6.283185307179586476925286766559;
 
 // Two interleaved complex values, (re0, im0, re1, im1).
-#if ORVO_FFT_SSE2
+#ifdef ORVO_FFT_SSE2
 struct Pair
 {
     __m128 v;
