@@ -143,19 +143,18 @@ void radix2Pass (std::complex<float>* x, int size)
 
 void Fft::prepare (int newSize)
 {
-    size = newSize;
     int bits = 0;
-    while ((1 << bits) < size)
+    while ((1 << bits) < newSize)
         ++bits;
+    size = 1 << bits;
 
-    bitReverse.assign ((size_t)size, 0);
+    // The bit-reversal permutation, kept as the list of its swaps.
     swapPairs.clear();
     for (int j = 0; j < size; ++j)
     {
         int reversed = 0;
         for (int b = 0; b < bits; ++b)
             reversed |= ((j >> b) & 1) << (bits - 1 - b);
-        bitReverse[(size_t)j] = reversed;
         if (j < reversed)
         {
             swapPairs.push_back (j);

@@ -9,7 +9,7 @@
 class Fft
 {
 public:
-    // Allocates the tables for `size` points; size must be a power of two, at least 1.
+    // Allocates the tables for `size` points, rounded up to a power of two (at least 1).
     void prepare (int size);
     int getSize() const { return size; }
 
@@ -22,7 +22,6 @@ private:
     void addPassTwiddles (int quarter);
 
     int size = 0;
-    std::vector<int> bitReverse;
     std::vector<int> swapPairs;
     bool leadingRadix2 = false;
     // For every radix-4 pass with a quarter length of 2 or more, for each pair of butterflies:

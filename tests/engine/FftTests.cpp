@@ -138,6 +138,17 @@ TEST (Fft, ReferenceLoopAgreesWithTheDefiningSum)
     EXPECT_LT (relativeError (forward, exact), roundingBound (n));
 }
 
+TEST (Fft, SizesRoundUpToAPowerOfTwo)
+{
+    Fft fft;
+    for (const auto& [asked, size] :
+         {std::pair{0, 1}, std::pair{1, 1}, std::pair{3, 4}, std::pair{1500, 2048}})
+    {
+        fft.prepare (asked);
+        EXPECT_EQ (fft.getSize(), size) << asked;
+    }
+}
+
 TEST (Fft, SingleToneLandsInItsBin)
 {
     const int n = 256;
