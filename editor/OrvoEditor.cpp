@@ -308,12 +308,15 @@ void OrvoEditor::openSaveDialog()
     saveDialog->addButton ("SAVE", 1, juce::KeyPress (juce::KeyPress::returnKey));
     saveDialog->addButton ("CANCEL", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
+    // The result belongs to this dialog only: one ended and deleted early must not close a later one.
     juce::Component::SafePointer<OrvoEditor> editor (this);
+    juce::Component::SafePointer<juce::AlertWindow> dialog (saveDialog.get());
     saveDialog->enterModalState (true,
                                  juce::ModalCallbackFunction::create (
-                                     [editor] (int result)
+                                     [editor, dialog] (int result)
                                      {
-                                         if (auto* e = editor.getComponent())
+                                         if (auto* e = editor.getComponent();
+                                             e != nullptr && dialog != nullptr)
                                              e->finishSaveDialog (result);
                                      }),
                                  false);

@@ -212,3 +212,28 @@ TEST_F (EditorPresetTest, ClosingTheWindowWithTheDialogOpenSavesNothing)
     EXPECT_TRUE (presetFiles().isEmpty());
     EXPECT_EQ (processor.currentPresetName, "DEFAULT");
 }
+
+TEST_F (EditorPresetTest, DialogResultArrivesThroughTheModalCallback)
+{
+    auto& e = open();
+    e.openSaveDialog();
+    e.saveDialog->getTextEditor ("name")->setText ("MY TAKE");
+    e.saveDialog->exitModalState (1);
+    runMessageLoopBriefly();
+
+    EXPECT_EQ (e.saveDialog, nullptr);
+    EXPECT_TRUE (getUserPresetFolder().getChildFile ("MY TAKE.orvo").existsAsFile());
+    EXPECT_EQ (processor.currentPresetName, "MY TAKE");
+}
+
+TEST_F (EditorPresetTest, ALateResultOfAnEarlierDialogLeavesTheNextOneOpen)
+{
+    auto& e = open();
+    e.openSaveDialog();
+    e.finishSaveDialog (0);
+    e.openSaveDialog();
+    runMessageLoopBriefly();
+
+    EXPECT_NE (e.saveDialog, nullptr);
+    e.finishSaveDialog (0);
+}
