@@ -1,6 +1,6 @@
 #include "controls/ColourMenu.h"
 #include "controls/HelpSheet.h"
-#include "editor/EditorFixture.h"
+#include "support/EditorFixture.h"
 
 namespace
 {

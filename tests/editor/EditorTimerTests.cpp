@@ -1,4 +1,4 @@
-#include "editor/EditorFixture.h"
+#include "support/EditorFixture.h"
 
 namespace
 {
