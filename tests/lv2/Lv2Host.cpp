@@ -280,6 +280,24 @@ bool Lv2Host::applyPreset (const std::string& label)
     return applied;
 }
 
+std::pair<std::string, std::string> Lv2Host::firstUi() const
+{
+    std::pair<std::string, std::string> found;
+    LilvUIs* uis = lilv_plugin_get_uis (plugin);
+    LILV_FOREACH (uis, i, uis)
+    {
+        const LilvUI* ui = lilv_uis_get (uis, i);
+        if (char* path = lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_binary_uri (ui)), nullptr))
+        {
+            found = {lilv_node_as_uri (lilv_ui_get_uri (ui)), path};
+            lilv_free (path);
+        }
+        break;
+    }
+    lilv_uis_free (uis);
+    return found;
+}
+
 LV2_URID Lv2Host::map (const std::string& uri)
 {
     const std::lock_guard<std::mutex> guard (uridLock);

@@ -60,6 +60,12 @@ public:
     LV2_URID map (const std::string& uri);
     std::string unmap (LV2_URID urid);
 
+    // What a UI of the plug-in needs from its host.
+    LV2_Handle pluginHandle() const { return lilv_instance_get_handle (instance); }
+    const LV2_Feature* const* features() const { return featureList.data(); }
+    // The first UI the bundle declares: its URI and the path of its binary, or empty texts.
+    std::pair<std::string, std::string> firstUi() const;
+
 private:
     static LV2_URID mapCallback (LV2_URID_Map_Handle handle, const char* uri);
     static const char* unmapCallback (LV2_URID_Unmap_Handle handle, LV2_URID urid);
@@ -68,7 +74,6 @@ private:
     void writeInputSequence();
     void clearOutputSequence();
     void readOutputSequence();
-    const LV2_Feature* const* features() const { return featureList.data(); }
 
     static constexpr size_t atomCapacity = 1 << 16;
 

@@ -1,0 +1,87 @@
+#include "Lv2Ui.h"
+#include "support/XErrorGuard.h"
+
+#include <X11/Xlib.h>
+#include <lv2/instance-access/instance-access.h>
+
+#include <dlfcn.h>
+
+#include <cstdint>
+
+namespace
+{
+void ignoreWrites (LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {}
+} // namespace
+
+Lv2Ui::Lv2Ui (Lv2Host& host, const std::string& pluginUri)
+{
+    const auto [uiUri, binary] = host.firstUi();
+    display = XOpenDisplay (nullptr);
+    if (display == nullptr || binary.empty())
+        return;
+    installXErrorHandler();
+    parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1200, 800, 0, 0, 0);
+    XMapWindow (display, parent);
+    XFlush (display);
+
+    library = dlopen (binary.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr)
+        return;
+    const auto entry = reinterpret_cast<LV2UI_DescriptorFunction> (dlsym (library, "lv2ui_descriptor"));
+    for (uint32_t i = 0; entry != nullptr && descriptor == nullptr; ++i)
+    {
+        const LV2UI_Descriptor* candidate = entry (i);
+        if (candidate == nullptr)
+            break;
+        if (uiUri == candidate->URI)
+            descriptor = candidate;
+    }
+    if (descriptor == nullptr)
+        return;
+
+    std::vector<LV2_Feature> own = {
+        {LV2_INSTANCE_ACCESS_URI, host.pluginHandle()},
+        {LV2_UI__parent, reinterpret_cast<void*> ((uintptr_t)parent)},
+        {LV2_UI__resize, &resize},
+    };
+    std::vector<const LV2_Feature*> features;
+    for (const LV2_Feature* const* shared = host.features(); *shared != nullptr; ++shared)
+        features.push_back (*shared);
+    for (const auto& feature : own)
+        features.push_back (&feature);
+    features.push_back (nullptr);
+
+    const std::string bundlePath = binary.substr (0, binary.find_last_of ('/') + 1);
+    handle = descriptor->instantiate (descriptor, pluginUri.c_str(), bundlePath.c_str(), ignoreWrites, this,
+                                      &widget, features.data());
+}
+
+Lv2Ui::~Lv2Ui()
+{
+    if (handle != nullptr)
+        descriptor->cleanup (handle);
+    if (library != nullptr)
+        dlclose (library);
+    if (display != nullptr)
+    {
+        if (parent != 0)
+            XDestroyWindow (display, parent);
+        XCloseDisplay (display);
+    }
+}
+
+void Lv2Ui::idle (int times)
+{
+    const auto* idleInterface =
+        static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface));
+    for (int i = 0; i < times && idleInterface != nullptr; ++i)
+        idleInterface->idle (handle);
+}
+
+int Lv2Ui::resizeCallback (LV2UI_Feature_Handle feature, int width, int height)
+{
+    auto& ui = *static_cast<Lv2Ui*> (feature);
+    ui.requestedWidth = width;
+    ui.requestedHeight = height;
+    return 0;
+}

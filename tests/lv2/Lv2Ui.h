@@ -1,0 +1,38 @@
+#pragma once
+
+#include "Lv2Host.h"
+
+#include <lv2/ui/ui.h>
+
+#include <string>
+#include <vector>
+
+struct _XDisplay; // Xlib's display; its header's macros stay out of the tests
+
+// Opens a plug-in's X11 UI the way an LV2 host embeds it: inside a window of the host's own, with
+// instance access, the resize feature and idle calls from the host's thread.
+class Lv2Ui
+{
+public:
+    Lv2Ui (Lv2Host& host, const std::string& pluginUri);
+    ~Lv2Ui();
+    Lv2Ui (const Lv2Ui&) = delete;
+    Lv2Ui& operator= (const Lv2Ui&) = delete;
+
+    bool isOpen() const { return handle != nullptr && widget != nullptr; }
+    void idle (int times);
+
+    // The size the UI last asked its host for.
+    int requestedWidth = 0, requestedHeight = 0;
+
+private:
+    static int resizeCallback (LV2UI_Feature_Handle feature, int width, int height);
+
+    _XDisplay* display = nullptr;
+    unsigned long parent = 0; // an X window id
+    void* library = nullptr;
+    const LV2UI_Descriptor* descriptor = nullptr;
+    LV2UI_Handle handle = nullptr;
+    LV2UI_Widget widget = nullptr;
+    LV2UI_Resize resize{this, resizeCallback};
+};
