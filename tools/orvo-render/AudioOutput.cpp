@@ -52,8 +52,8 @@ juce::Result AudioOutput::checkFormat (const juce::File& target)
 {
     AudioOutput probe;
     if (probe.formatFor (target) == nullptr)
-        return cannotWrite (target, "unknown format \"" + target.getFileExtension() +
-                                        "\" (use .wav, .aiff, .flac or .ogg)");
+        return StagedFile::cannotWrite (target, "unknown format \"" + target.getFileExtension() +
+                                                    "\" (use .wav, .aiff, .flac or .ogg)");
     return juce::Result::ok();
 }
 
@@ -73,9 +73,10 @@ juce::Result AudioOutput::open (const juce::File& target, double sampleRate, int
     writer.reset (format->createWriterFor (stream.get(), sampleRate, (unsigned int)numChannels, bits, {},
                                            qualityIndexFor (*format)));
     if (writer == nullptr)
-        return cannotWrite (target, format->getFormatName() + " cannot store " + juce::String (numChannels) +
-                                        " channels at " + juce::String (sampleRate) + " Hz, " +
-                                        juce::String (bits) + " bits");
+        return StagedFile::cannotWrite (target, format->getFormatName() + " cannot store " +
+                                                    juce::String (numChannels) + " channels at " +
+                                                    juce::String (sampleRate) + " Hz, " +
+                                                    juce::String (bits) + " bits");
     stream.release();
     bitsPerSample = bits;
     return juce::Result::ok();
@@ -106,7 +107,7 @@ juce::Result AudioOutput::write (const juce::AudioBuffer<float>& buffer, int sta
     }
 
     if (!writer->write (sources.data(), numSamples))
-        return cannotWrite (staged->getTarget(), "the disk refused the data");
+        return StagedFile::cannotWrite (staged->getTarget(), "the disk refused the data");
     return juce::Result::ok();
 }
 

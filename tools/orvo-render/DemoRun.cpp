@@ -46,8 +46,8 @@ juce::Result DemoRun::run (const juce::File& folder, juce::String& table)
         options.input = phrase;
         options.output = folder.getChildFile (fileNameFor (i));
         options.quiet = true;
-        SettingEdit preset;
-        preset.kind = SettingEdit::Kind::factoryPreset;
+        RenderOptions::Edit preset;
+        preset.kind = RenderOptions::Edit::Kind::factoryPreset;
         preset.presetIndex = i;
         options.edits.push_back (preset);
 
@@ -55,8 +55,9 @@ juce::Result DemoRun::run (const juce::File& folder, juce::String& table)
         if (auto r = OfflineRenderer::run (options, report); r.failed())
             return r;
         table << padded (factoryPresets[(size_t)i].name, nameColumn)
-              << padded (describeNote (report.trace.medianSung()), noteColumn)
-              << padded (describeNote (report.trace.medianOut()), noteColumn) << speedText (report) << "\n";
+              << padded (NoteTrace::describe (report.trace.medianSung()), noteColumn)
+              << padded (NoteTrace::describe (report.trace.medianOut()), noteColumn) << speedText (report)
+              << "\n";
     }
     table << "\nWritten to " << folder.getFullPathName() << "\n";
     return juce::Result::ok();

@@ -2,9 +2,10 @@
 
 #include "engine/KeyDecision.h"
 #include "processor/OrvoProcessor.h"
+#include "tools/orvo-render/Interruption.h"
 #include "tools/orvo-render/OfflineRenderer.h"
 
-juce::Result hearKey (AudioInput& input, const RenderOptions& options, HeardKey& heard)
+juce::Result KeyHearing::hear (AudioInput& input, const RenderOptions& options, Verdict& heard)
 {
     OrvoProcessor processor;
     const int channels = input.getNumChannels();
@@ -22,6 +23,8 @@ juce::Result hearKey (AudioInput& input, const RenderOptions& options, HeardKey&
     // A file shorter than six seconds is followed by silence, as when playback stops early.
     do
     {
+        if (Interruption::requested())
+            return juce::Result::fail ("interrupted");
         if (auto r = input.read (block, 0, position, hop); r.failed())
             return r;
         processor.processBlock (block, midi);

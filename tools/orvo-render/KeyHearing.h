@@ -5,12 +5,16 @@
 
 // LISTEN on a file: the first six seconds go through a processor of their own with the
 // processor's own request and timer, exactly as when the button is pressed during playback.
-struct HeardKey
+class KeyHearing
 {
-    juce::String message;
-    bool confident = false;
-    int tonic = 0;
-    int scaleIndex = 0; // the "scale" parameter's choice index
-};
+public:
+    struct Verdict
+    {
+        juce::String message;
+        bool confident = false;
+        int tonic = 0;
+        int scaleIndex = 0; // the "scale" parameter's choice index
+    };
 
-juce::Result hearKey (AudioInput& input, const RenderOptions& options, HeardKey& heard);
+    static juce::Result hear (AudioInput& input, const RenderOptions& options, Verdict& verdict);
+};

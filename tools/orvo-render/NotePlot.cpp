@@ -159,8 +159,8 @@ void drawHeader (juce::Graphics& g, juce::Rectangle<float> header, const NoteTra
     g.setColour (theme.textDim);
     g.drawText ("YOUR VOICE  >  ORVO", header, juce::Justification::centredLeft, true);
 
-    const auto sung = "SUNG " + describeNote (trace.medianSung());
-    const auto out = "OUT " + describeNote (trace.medianOut());
+    const auto sung = "SUNG " + NoteTrace::describe (trace.medianSung());
+    const auto out = "OUT " + NoteTrace::describe (trace.medianOut());
     auto right = header;
     g.setColour (theme.accent);
     g.drawText (out, right.removeFromRight (170.0f), juce::Justification::centredRight, true);

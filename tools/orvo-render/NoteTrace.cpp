@@ -39,7 +39,7 @@ void NoteTrace::writeCsv (juce::OutputStream& out) const
             << juce::String (hop.out, 4) << "," << (hop.voiced ? "1" : "0") << "\n";
 }
 
-juce::String describeNote (std::optional<float> note)
+juce::String NoteTrace::describe (std::optional<float> note)
 {
     if (!note.has_value())
         return "-";

@@ -27,11 +27,11 @@ public:
     // One row per hop: time in seconds, sung and output note (MIDI), voiced (0 or 1).
     void writeCsv (juce::OutputStream& out) const;
 
+    // "C4 (60.02)", or "-" when there is no note.
+    static juce::String describe (std::optional<float> note);
+
 private:
     std::optional<float> medianOf (float Hop::*field) const;
 
     std::vector<Hop> hopList;
 };
-
-// "C4 (60.02)", or "-" when there is no note.
-juce::String describeNote (std::optional<float> note);

@@ -3,6 +3,7 @@
 #include "processor/OrvoProcessor.h"
 #include "tools/orvo-render/AudioInput.h"
 #include "tools/orvo-render/AudioOutput.h"
+#include "tools/orvo-render/Interruption.h"
 #include "tools/orvo-render/KeyHearing.h"
 #include "tools/orvo-render/NotePlot.h"
 #include "tools/orvo-render/ProgressBar.h"
@@ -21,14 +22,14 @@ float parameterValue (OrvoProcessor& processor, const char* id)
 }
 
 // With SNAP, a key the command line did not set comes from what LISTEN heard.
-void useHeardKey (OrvoProcessor& processor, const RenderOptions& options, const HeardKey& heard)
+void useHeardKey (OrvoProcessor& processor, const RenderOptions& options, const KeyHearing::Verdict& heard)
 {
     if (!heard.confident || (int)parameterValue (processor, ParamIds::mode) != snapModeIndex)
         return;
     if (!options.keyGiven)
-        setParameter (processor, ParamIds::key, (float)heard.tonic);
+        RenderOptions::setParameter (processor, ParamIds::key, (float)heard.tonic);
     if (!options.scaleGiven)
-        setParameter (processor, ParamIds::scale, (float)heard.scaleIndex);
+        RenderOptions::setParameter (processor, ParamIds::scale, (float)heard.scaleIndex);
 }
 
 std::unique_ptr<StagedFile> openOptional (const juce::File& file, juce::Result& result)
@@ -58,6 +59,8 @@ juce::Result renderAudio (OrvoProcessor& processor, AudioInput& input, AudioOutp
 
     while (written < length)
     {
+        if (Interruption::requested())
+            return juce::Result::fail ("interrupted");
         const int n = (int)juce::jmin ((juce::int64)chunkSize, length + latency - fed);
         if (auto r = input.read (chunk, 0, fed, n); r.failed())
             return r;
@@ -121,8 +124,8 @@ juce::Result OfflineRenderer::run (const RenderOptions& options, Report& report)
 
     if (options.listen)
     {
-        HeardKey heard;
-        if (auto r = hearKey (input, options, heard); r.failed())
+        KeyHearing::Verdict heard;
+        if (auto r = KeyHearing::hear (input, options, heard); r.failed())
             return r;
         report.heardKey = heard.message;
         useHeardKey (processor, options, heard);
@@ -154,7 +157,7 @@ juce::Result OfflineRenderer::run (const RenderOptions& options, Report& report)
     if (traceFile != nullptr)
         report.trace.writeCsv (traceFile->stream());
     if (plotFile != nullptr && !NotePlot::writePng (report.trace, plotFile->stream()))
-        return cannotWrite (options.plotFile, "the picture could not be encoded");
+        return StagedFile::cannotWrite (options.plotFile, "the picture could not be encoded");
 
     if (auto r = output.commit(); r.failed())
         return r;

@@ -94,10 +94,10 @@ int findKey (const juce::String& text)
     return -1;
 }
 
-SettingEdit parameterEdit (const char* id, float value)
+RenderOptions::Edit parameterEdit (const char* id, float value)
 {
-    SettingEdit edit;
-    edit.kind = SettingEdit::Kind::parameter;
+    RenderOptions::Edit edit;
+    edit.kind = RenderOptions::Edit::Kind::parameter;
     edit.parameterId = id;
     edit.value = value;
     return edit;
@@ -286,8 +286,8 @@ private:
         const int p = findPreset (text);
         if (p < 0)
             return usageError ("unknown preset \"" + text + "\"");
-        SettingEdit edit;
-        edit.kind = SettingEdit::Kind::factoryPreset;
+        RenderOptions::Edit edit;
+        edit.kind = RenderOptions::Edit::Kind::factoryPreset;
         edit.presetIndex = p;
         options.edits.push_back (edit);
         return juce::Result::ok();
@@ -298,8 +298,8 @@ private:
         juce::String text;
         if (auto r = value (a, text); r.failed())
             return r;
-        SettingEdit edit;
-        edit.kind = SettingEdit::Kind::presetFile;
+        RenderOptions::Edit edit;
+        edit.kind = RenderOptions::Edit::Kind::presetFile;
         edit.file = fileFromArgument (text);
         options.edits.push_back (edit);
         // A preset file carries a key and a scale of its own.
@@ -368,7 +368,7 @@ juce::Result RenderOptions::parse (const juce::StringArray& args, RenderOptions&
     return Parser (args, options).run();
 }
 
-void setParameter (OrvoProcessor& processor, const juce::String& id, float plainValue)
+void RenderOptions::setParameter (OrvoProcessor& processor, const juce::String& id, float plainValue)
 {
     auto* param = processor.apvts.getParameter (id);
     if (param == nullptr)
@@ -383,10 +383,10 @@ juce::Result RenderOptions::applyTo (OrvoProcessor& processor) const
     {
         switch (edit.kind)
         {
-        case SettingEdit::Kind::factoryPreset:
+        case RenderOptions::Edit::Kind::factoryPreset:
             processor.applyProgram (edit.presetIndex);
             break;
-        case SettingEdit::Kind::presetFile:
+        case RenderOptions::Edit::Kind::presetFile:
             if (!edit.file.existsAsFile())
                 return juce::Result::fail ("cannot read preset file " + edit.file.getFullPathName() +
                                            ": no such file");
@@ -394,8 +394,8 @@ juce::Result RenderOptions::applyTo (OrvoProcessor& processor) const
                 return juce::Result::fail ("cannot read preset file " + edit.file.getFullPathName() +
                                            ": not an Orvo preset");
             break;
-        case SettingEdit::Kind::parameter:
-            setParameter (processor, edit.parameterId, edit.value);
+        case RenderOptions::Edit::Kind::parameter:
+            RenderOptions::setParameter (processor, edit.parameterId, edit.value);
             break;
         }
     }

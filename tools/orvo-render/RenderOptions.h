@@ -6,27 +6,27 @@
 
 class OrvoProcessor;
 
-// One change to the processor's settings, applied in command-line order so that options
-// given after a preset override it.
-struct SettingEdit
-{
-    enum class Kind
-    {
-        factoryPreset,
-        presetFile,
-        parameter
-    };
-
-    Kind kind = Kind::parameter;
-    int presetIndex = 0;
-    juce::File file;
-    juce::String parameterId;
-    float value = 0.0f; // in the parameter's own units (semitones, percent, dB, choice index)
-};
-
 // What the command line asks for.
 struct RenderOptions
 {
+    // One change to the processor's settings, applied in command-line order so that options
+    // given after a preset override it.
+    struct Edit
+    {
+        enum class Kind
+        {
+            factoryPreset,
+            presetFile,
+            parameter
+        };
+
+        Kind kind = Kind::parameter;
+        int presetIndex = 0;
+        juce::File file;
+        juce::String parameterId;
+        float value = 0.0f; // in the parameter's own units (semitones, percent, dB, choice index)
+    };
+
     enum class Command
     {
         render,
@@ -40,7 +40,7 @@ struct RenderOptions
     Command command = Command::render;
     juce::File input;
     juce::File output;
-    std::vector<SettingEdit> edits;
+    std::vector<Edit> edits;
     bool listen = false;
     bool quiet = false;
     bool keyGiven = false;
@@ -55,8 +55,8 @@ struct RenderOptions
     // Applies the edits in order to a prepared processor.
     juce::Result applyTo (OrvoProcessor& processor) const;
 
+    // Sets one parameter in its own units, as the host does: snapped and normalised.
+    static void setParameter (OrvoProcessor& processor, const juce::String& id, float plainValue);
+
     static juce::String helpText();
 };
-
-// Sets one parameter in its own units, as the host does: snapped and normalised.
-void setParameter (OrvoProcessor& processor, const juce::String& id, float plainValue);

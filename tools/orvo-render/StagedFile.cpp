@@ -8,16 +8,16 @@ StagedFile::StagedFile (const juce::File& targetFile)
 juce::Result StagedFile::open()
 {
     if (target.isDirectory())
-        return cannotWrite (target, "it is a folder");
+        return StagedFile::cannotWrite (target, "it is a folder");
     if (!target.getParentDirectory().isDirectory())
-        return cannotWrite (target, "the folder " + target.getParentDirectory().getFullPathName() +
-                                        " does not exist");
+        return StagedFile::cannotWrite (
+            target, "the folder " + target.getParentDirectory().getFullPathName() + " does not exist");
 
     out = temp.getFile().createOutputStream();
     if (out == nullptr || out->failedToOpen())
     {
         out.reset();
-        return cannotWrite (target, "permission denied");
+        return StagedFile::cannotWrite (target, "permission denied");
     }
     return juce::Result::ok();
 }
@@ -30,14 +30,14 @@ juce::Result StagedFile::commit()
         const bool ok = out->getStatus().wasOk();
         out.reset();
         if (!ok)
-            return cannotWrite (target, "the disk refused the data");
+            return StagedFile::cannotWrite (target, "the disk refused the data");
     }
     if (!temp.overwriteTargetFileWithTemporary())
-        return cannotWrite (target, "it could not be replaced");
+        return StagedFile::cannotWrite (target, "it could not be replaced");
     return juce::Result::ok();
 }
 
-juce::Result cannotWrite (const juce::File& file, const juce::String& why)
+juce::Result StagedFile::cannotWrite (const juce::File& file, const juce::String& why)
 {
     return juce::Result::fail ("cannot write " + file.getFullPathName() + ": " + why);
 }

@@ -18,10 +18,10 @@ public:
 
     const juce::File& getTarget() const noexcept { return target; }
 
+    static juce::Result cannotWrite (const juce::File& file, const juce::String& why);
+
 private:
     juce::File target;
     juce::TemporaryFile temp;
     std::unique_ptr<juce::FileOutputStream> out;
 };
-
-juce::Result cannotWrite (const juce::File& file, const juce::String& why);

@@ -1,6 +1,7 @@
 // orvo-render: Orvo's processor on audio files, from the command line.
 #include "tools/orvo-render/DemoPhrase.h"
 #include "tools/orvo-render/DemoRun.h"
+#include "tools/orvo-render/Interruption.h"
 #include "tools/orvo-render/OfflineRenderer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,6 +12,8 @@ namespace
 {
 constexpr int usageFailure = 2;
 constexpr int runFailure = 1;
+// As a shell reports a program ended by Ctrl-C.
+constexpr int interruptedStatus = 130;
 const char* const version = "1.0.1";
 
 void printLine (FILE* stream, const juce::String& text)
@@ -22,15 +25,15 @@ void printLine (FILE* stream, const juce::String& text)
 int fail (const juce::Result& result, int status)
 {
     printLine (stderr, "orvo-render: " + result.getErrorMessage());
-    return status;
+    return Interruption::requested() ? interruptedStatus : status;
 }
 
 juce::String summaryOf (const RenderOptions& options, const OfflineRenderer::Report& report)
 {
     const double speed = report.wallSeconds > 0.0 ? report.audioSeconds / report.wallSeconds : 0.0;
     return options.output.getFileName() + ": " + juce::String (report.audioSeconds, 2) + " s, " +
-           juce::String (speed, 1) + "x real time, sung " + describeNote (report.trace.medianSung()) +
-           ", out " + describeNote (report.trace.medianOut());
+           juce::String (speed, 1) + "x real time, sung " + NoteTrace::describe (report.trace.medianSung()) +
+           ", out " + NoteTrace::describe (report.trace.medianOut());
 }
 
 int render (const RenderOptions& options)
@@ -82,6 +85,7 @@ int main (int argc, char** argv)
 {
     // The processor owns a timer, which needs the framework's message machinery.
     juce::ScopedJuceInitialiser_GUI framework;
+    Interruption::install();
 
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
