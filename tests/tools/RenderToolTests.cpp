@@ -3,8 +3,6 @@
 #include "tools/RenderToolFixture.h"
 #include "tools/orvo-render/DemoPhrase.h"
 
-#include <functional>
-
 namespace
 {
 bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, float tolerance)
