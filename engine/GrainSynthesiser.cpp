@@ -12,6 +12,13 @@ constexpr double unvoicedGrainSeconds = 0.012;
 constexpr double jitterSeconds = 0.003;
 constexpr int unvoicedRunForNoiseGrains = 3;
 
+// floor for the read positions, which stay far inside the 64-bit range.
+int64_t floorToInt (double p) noexcept
+{
+    const auto truncated = (int64_t)p;
+    return (double)truncated > p ? truncated - 1 : truncated;
+}
+
 float catmullRom (float ym1, float y0, float y1, float y2, float f) noexcept
 {
     return ((((y2 - ym1) * 0.5f + (y0 - y1) * 1.5f) * f + (ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2)) * f +
@@ -146,24 +153,55 @@ void GrainSynthesiser::addGrain (const GrainRings& rings, int64_t writePos, doub
     const double stepSin = std::sin (step);
     const auto gain = (float)amplitude;
 
-    for (int64_t a = start; a <= last; ++a)
+    // In chunks: the window and read position once per sample, then each channel's reads.
+    constexpr int chunk = 64;
+    float weights[chunk];
+    float fractions[chunk];
+    int64_t bases[chunk];
+    for (int64_t chunkStart = start; chunkStart <= last; chunkStart += chunk)
     {
-        const double window = 0.5 + 0.5 * cosine;
-        const double p = ((double)a - centre) * readRate + readCentre;
-        const double base = std::floor (p);
-        const auto f = (float)(p - base);
-        const float weight = (float)window * gain;
-        const auto dIndex = (int64_t)base;
-        const int64_t outSlot = (a + grainLatency) & mask;
+        const int count = (int)std::min ((int64_t)chunk, last - chunkStart + 1);
+        for (int i = 0; i < count; ++i)
+        {
+            const double window = 0.5 + 0.5 * cosine;
+            const double p = ((double)(chunkStart + i) - centre) * readRate + readCentre;
+            const int64_t base = floorToInt (p);
+            fractions[i] = (float)(p - (double)base);
+            weights[i] = (float)window * gain;
+            bases[i] = base;
+            const double nextCosine = cosine * stepCos - sine * stepSin;
+            sine = sine * stepCos + cosine * stepSin;
+            cosine = nextCosine;
+        }
+
+        // Most chunks neither read nor write across the ring's end: index them directly.
+        const int64_t readFrom = bases[0] - 1;
+        const int64_t readSpan = bases[count - 1] + 3 - readFrom;
+        const int64_t readSlot = readFrom & mask;
+        const int64_t writeSlot = (chunkStart + grainLatency) & mask;
+        const bool contiguous = readSlot + readSpan <= rings.ringSize && writeSlot + count <= rings.ringSize;
         for (int c = 0; c < rings.channels; ++c)
         {
             const float* in = source + (size_t)c * (size_t)rings.ringSize;
-            const float v = catmullRom (in[(dIndex - 1) & mask], in[dIndex & mask], in[(dIndex + 1) & mask],
-                                        in[(dIndex + 2) & mask], f);
-            rings.output[(size_t)c * (size_t)rings.ringSize + (size_t)outSlot] += v * weight;
+            float* out = rings.output + (size_t)c * (size_t)rings.ringSize;
+            if (contiguous)
+            {
+                const float* y = in + readSlot;
+                float* o = out + writeSlot;
+                for (int i = 0; i < count; ++i)
+                {
+                    const int64_t k = bases[i] - bases[0];
+                    o[i] += catmullRom (y[k], y[k + 1], y[k + 2], y[k + 3], fractions[i]) * weights[i];
+                }
+                continue;
+            }
+            for (int i = 0; i < count; ++i)
+            {
+                const int64_t d = bases[i];
+                const float v = catmullRom (in[(d - 1) & mask], in[d & mask], in[(d + 1) & mask],
+                                            in[(d + 2) & mask], fractions[i]);
+                out[(chunkStart + i + grainLatency) & mask] += v * weights[i];
+            }
         }
-        const double nextCosine = cosine * stepCos - sine * stepSin;
-        sine = sine * stepCos + cosine * stepSin;
-        cosine = nextCosine;
     }
 }
