@@ -11,6 +11,48 @@ constexpr double correlationShare = 0.5;
 constexpr double energyWindowShare = 0.125;
 constexpr double energyPullLimit = 0.25;
 
+// Wider vector units, where the processor has them, run the hottest loop of the mark search.
+// Every product of two floats is exact in double, so each variant gives the same sums.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+#define ORVO_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#else
+#define ORVO_VECTOR_CLONES
+#endif
+
+// dot[c] = sum over k of t[k] * s[c + k * stride], template point by template point over all
+// candidates: each sum adds its terms in order, and the inner loop across candidates has no
+// dependency between iterations.
+ORVO_VECTOR_CLONES void accumulateCorrelation (const float* t, size_t points, const float* segment,
+                                               size_t stride, double* dot, size_t candidates) noexcept
+{
+    std::fill (dot, dot + candidates, 0.0);
+    size_t k = 0;
+    for (; k + 4 <= points; k += 4)
+    {
+        const double t0 = t[k], t1 = t[k + 1], t2 = t[k + 2], t3 = t[k + 3];
+        const float* s0 = segment + k * stride;
+        const float* s1 = s0 + stride;
+        const float* s2 = s1 + stride;
+        const float* s3 = s2 + stride;
+        for (size_t c = 0; c < candidates; ++c)
+        {
+            double sum = dot[c];
+            sum += t0 * (double)s0[c];
+            sum += t1 * (double)s1[c];
+            sum += t2 * (double)s2[c];
+            sum += t3 * (double)s3[c];
+            dot[c] = sum;
+        }
+    }
+    for (; k < points; ++k)
+    {
+        const double tk = t[k];
+        const float* s = segment + k * stride;
+        for (size_t c = 0; c < candidates; ++c)
+            dot[c] += tk * (double)s[c];
+    }
+}
+
 // Vertex offset of the parabola through three samples, taken only at a true maximum.
 double parabolicOffset (double a, double b, double c)
 {
@@ -151,37 +193,8 @@ double PitchMarker::refineByCorrelation (const float* probe, int64_t mask, int64
         }
     }
 
-    // Template point by template point over all candidates: every candidate's sum still adds
-    // its terms in order, and the inner loop runs across candidates without a dependency.
     double* dot = markCorrelation.data();
-    std::fill (dot, dot + candidates, 0.0);
-    const float* segment = probeSegment.data();
-    size_t k = 0;
-    for (; k + 4 <= points; k += 4)
-    {
-        const double t0 = markTemplate[k], t1 = markTemplate[k + 1];
-        const double t2 = markTemplate[k + 2], t3 = markTemplate[k + 3];
-        const float* s0 = segment + k * stride;
-        const float* s1 = s0 + stride;
-        const float* s2 = s1 + stride;
-        const float* s3 = s2 + stride;
-        for (size_t c = 0; c < candidates; ++c)
-        {
-            double sum = dot[c];
-            sum += t0 * (double)s0[c];
-            sum += t1 * (double)s1[c];
-            sum += t2 * (double)s2[c];
-            sum += t3 * (double)s3[c];
-            dot[c] = sum;
-        }
-    }
-    for (; k < points; ++k)
-    {
-        const double t = markTemplate[k];
-        const float* s = segment + k * stride;
-        for (size_t c = 0; c < candidates; ++c)
-            dot[c] += t * (double)s[c];
-    }
+    accumulateCorrelation (markTemplate.data(), points, probeSegment.data(), stride, dot, candidates);
     for (size_t c = 0; c < candidates; ++c)
         markCorrelation[c] = dot[c] / std::sqrt (1e-12 + std::max (0.0, candidateEnergy[c]));
 
