@@ -1,6 +1,7 @@
 #pragma once
 
 #include <complex>
+#include <cstddef>
 #include <vector>
 
 // In-place complex FFT of a power-of-two size: decimation in time, run as radix-4 passes (with
@@ -12,6 +13,12 @@ public:
     // Allocates the tables for `size` points, rounded up to a power of two (at least 1).
     void prepare (int size);
     int getSize() const { return size; }
+
+    // Bytes held by the tables sized in prepare.
+    size_t getBufferBytes() const noexcept
+    {
+        return swapPairs.capacity() * sizeof (int) + passTwiddles.capacity() * sizeof (float);
+    }
 
     // Transforms getSize() complex values in place; does not allocate.
     void transform (std::complex<float>* data, bool inverse) const;

@@ -23,6 +23,13 @@ public:
     int getWindowLength() const { return windowLength; }
     int getFftSize() const { return fftSize; }
 
+    // Bytes held by the buffers and tables sized in prepare.
+    size_t getBufferBytes() const noexcept
+    {
+        return fft.getBufferBytes() + spectrum.capacity() * sizeof (std::complex<float>) +
+               (splitCos.capacity() + splitSin.capacity() + nsdf.capacity()) * sizeof (float);
+    }
+
 private:
     double loadWindow (const float* window);
     void computeAutocorrelation();

@@ -32,6 +32,7 @@ public:
     double getMinPeriod() const noexcept { return minPeriod; }
     double getMaxPeriod() const noexcept { return maxPeriod; }
     float getHopMs (int hopSize) const noexcept { return (float)hopSize * 1000.0f / (float)sampleRate; }
+    size_t getBufferBytes() const noexcept { return detector.getBufferBytes(); }
 
 private:
     float noteForLag (float lag) const noexcept;

@@ -233,7 +233,7 @@ size_t VoiceEngine::getBufferBytes() const noexcept
 {
     const size_t floats = inputRing.capacity() + filteredRing.capacity() + outputRing.capacity() +
                           probeRing.capacity() + analysisBuffer.capacity();
-    return floats * sizeof (float) + marker.getBufferBytes();
+    return floats * sizeof (float) + marker.getBufferBytes() + tracker.getBufferBytes();
 }
 
 void VoiceEngine::writeOutput (float* const* channels, int channelCount, int i,
