@@ -69,7 +69,8 @@ std::vector<Complex> noiseBlock (int n)
     return x;
 }
 
-// One forward and one inverse transform, as the detector runs them per hop.
+// One forward and one inverse transform, as the detector runs them per hop; the rescale keeps
+// the values from growing and costs the same in both benchmarks.
 void fftPair (benchmark::State& state)
 {
     const int n = (int)state.range (0);
@@ -100,24 +101,6 @@ void referenceFftPair (benchmark::State& state)
     }
 }
 BENCHMARK (referenceFftPair)->Arg (2048)->Arg (4096)->Arg (8192);
-
-void fftForward (benchmark::State& state)
-{
-    const int n = (int)state.range (0);
-    Fft fft;
-    fft.prepare (n);
-    const auto input = noiseBlock (n);
-    auto x = input;
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        x = input;
-        state.ResumeTiming();
-        fft.transform (x.data(), false);
-        benchmark::DoNotOptimize (x.data());
-    }
-}
-BENCHMARK (fftForward)->Arg (2048)->Arg (8192);
 
 // One detection per hop on a vowel-like window at each host rate.
 void detect (benchmark::State& state)
