@@ -191,10 +191,22 @@ void Fft::transform (std::complex<float>* data, bool inverse) const
         run<false> (reinterpret_cast<float*> (data));
 }
 
+// No element takes part in two swaps, so two swaps can load before either stores, which spares
+// the processor from waiting to tell whether a store feeds the next load.
 void Fft::permute (std::complex<float>* data) const
 {
-    for (size_t i = 0; i < swapPairs.size(); i += 2)
-        std::swap (data[swapPairs[i]], data[swapPairs[i + 1]]);
+    const int* pair = swapPairs.data();
+    const int* const end = pair + swapPairs.size();
+    for (; end - pair >= 4; pair += 4)
+    {
+        const auto a = data[pair[0]], b = data[pair[1]], c = data[pair[2]], d = data[pair[3]];
+        data[pair[0]] = b;
+        data[pair[1]] = a;
+        data[pair[2]] = d;
+        data[pair[3]] = c;
+    }
+    if (pair != end)
+        std::swap (data[pair[0]], data[pair[1]]);
 }
 
 template <bool inverse> void Fft::run (float* data) const
