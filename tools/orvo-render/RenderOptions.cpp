@@ -31,24 +31,26 @@ struct ChoiceOption
 {
     const char* flag;
     const char* id;
-    juce::StringArray texts; // accepted texts, by choice index
+    juce::StringArray texts;   // the texts shown in the help, by choice index
+    juce::StringArray aliases; // also accepted, by choice index (empty for none)
 };
 
 const ChoiceOption& modeOption()
 {
-    static const ChoiceOption option{"--mode", ParamIds::mode, {"shift", "robot", "snap"}};
+    static const ChoiceOption option{"--mode", ParamIds::mode, {"shift", "robot", "snap"}, {}};
     return option;
 }
 
 const ChoiceOption& linkOption()
 {
-    static const ChoiceOption option{"--link", ParamIds::link, {"off", "on"}};
+    // "link" is the parameter's own text for on.
+    static const ChoiceOption option{"--link", ParamIds::link, {"off", "on"}, {"", "link"}};
     return option;
 }
 
 const ChoiceOption& scaleOption()
 {
-    static const ChoiceOption option{"--scale", ParamIds::scale, {"major", "minor", "chromatic"}};
+    static const ChoiceOption option{"--scale", ParamIds::scale, {"major", "minor", "chromatic"}, {}};
     return option;
 }
 
@@ -253,7 +255,9 @@ private:
             return r;
         for (int i = 0; i < c.texts.size(); ++i)
         {
-            if (text.trim().equalsIgnoreCase (c.texts[i]))
+            const auto given = text.trim();
+            if (given.equalsIgnoreCase (c.texts[i]) ||
+                (c.aliases[i].isNotEmpty() && given.equalsIgnoreCase (c.aliases[i])))
             {
                 options.edits.push_back (parameterEdit (c.id, (float)i));
                 options.scaleGiven |= juce::String (c.id) == ParamIds::scale;
