@@ -203,6 +203,7 @@ TEST_F (RenderTool, BadInput_GivesOneClearLineAndLeavesNoOutput)
         {"missing input", {"absent.wav", "out.wav"}, "absent.wav: no such file"},
         {"not audio", {"text.wav", "out.wav"}, "not a WAV, AIFF, FLAC or Ogg Vorbis file"},
         {"unsupported output format", {"in.wav", "out.mp3"}, "unknown format \".mp3\""},
+        {"cut short", {"short.wav", "out.wav"}, "the file is cut short"},
         {"more than two channels", {"three.wav", "out.wav"}, "3 channels"},
         {"unknown option", {"in.wav", "out.wav", "--shout"}, "unknown option --shout"},
         {"unknown preset", {"in.wav", "out.wav", "--preset", "LOUDER"}, "unknown preset \"LOUDER\""},
@@ -224,6 +225,11 @@ TEST_F (RenderTool, BadInput_GivesOneClearLineAndLeavesNoOutput)
     writeWav (file ("in.wav"), makeSignal (2, 4000, 44100.0), 44100.0, 24);
     writeWav (file ("three.wav"), makeSignal (3, 4000, 44100.0), 44100.0, 24);
     file ("text.wav").replaceWithText ("this is not audio\n");
+    {
+        juce::MemoryBlock whole;
+        ASSERT_TRUE (file ("in.wav").loadFileAsData (whole));
+        ASSERT_TRUE (file ("short.wav").replaceWithData (whole.getData(), whole.getSize() / 2));
+    }
     file ("sub").createDirectory();
     const auto before = fileNames();
 

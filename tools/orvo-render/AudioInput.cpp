@@ -64,7 +64,23 @@ juce::Result AudioInput::open (const juce::File& inputFile)
         reader.reset();
         return cannotRead (file, "the file's header is damaged");
     }
+    if (isCutShort())
+    {
+        const auto promised = juce::String ((double)reader->lengthInSamples / reader->sampleRate, 2);
+        reader.reset();
+        return cannotRead (file, "the file is cut short (its header promises " + promised + " s)");
+    }
     return juce::Result::ok();
+}
+
+// The readers of uncompressed files would play silence where the data ends early.
+bool AudioInput::isCutShort() const
+{
+    if (compressed)
+        return false;
+    const auto dataBytes = reader->lengthInSamples * (juce::int64)reader->numChannels *
+                           (juce::int64) (reader->bitsPerSample / 8);
+    return file.getSize() < dataBytes;
 }
 
 int AudioInput::getOutputBitDepth() const noexcept

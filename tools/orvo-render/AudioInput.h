@@ -25,6 +25,8 @@ public:
     juce::Result read (juce::AudioBuffer<float>& into, int offset, juce::int64 start, int numSamples);
 
 private:
+    bool isCutShort() const;
+
     juce::AudioFormatManager formats;
     juce::File file;
     std::unique_ptr<juce::AudioFormatReader> reader;
