@@ -4,15 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 // A private folder per test; orvo-render runs inside it.
 class RenderTool : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("orvo-render-test", "");
-        ASSERT_TRUE (folder.createDirectory().wasOk());
+        // mkdtemp, because the test processes run in parallel and a name merely unused at the
+        // moment could be taken by two of them.
+        auto templ = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                         .getChildFile ("orvo-render-test-XXXXXX")
+                         .getFullPathName()
+                         .toStdString();
+        ASSERT_NE (mkdtemp (templ.data()), nullptr);
+        folder = juce::File (templ);
     }
 
     void TearDown() override { folder.deleteRecursively(); }
