@@ -215,6 +215,8 @@ TEST_F (RenderTool, BadInput_GivesOneClearLineAndLeavesNoOutput)
         {"unknown mode", {"in.wav", "out.wav", "--mode", "loud"}, "--mode must be shift, robot or snap"},
         {"unknown key", {"in.wav", "out.wav", "--key", "H"}, "--key must be a note name"},
         {"no output", {"in.wav"}, "no output file given"},
+        {"output over the input", {"in.wav", "in.wav"}, "the output would overwrite the input file"},
+        {"trace over the output", {"in.wav", "out.wav", "--trace", "out.wav"}, "name the same file"},
         {"output folder missing", {"in.wav", "nowhere/out.wav"}, "does not exist"},
         {"output is a folder", {"in.wav", "sub"}, "it is a folder"},
         {"trace folder missing", {"in.wav", "out.wav", "--trace", "nowhere/t.csv"}, "does not exist"},

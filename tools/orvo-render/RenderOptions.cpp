@@ -353,8 +353,26 @@ private:
         }
 
         options.output = fileFromArgument (positional[1]);
-        if (options.output == options.input)
-            return usageError ("the output must not be the input file");
+        return checkDistinctFiles();
+    }
+
+    // Each file written must be a file of its own, and none of them the input.
+    juce::Result checkDistinctFiles() const
+    {
+        const std::pair<const char*, juce::File> written[] = {
+            {"the output", options.output}, {"--trace", options.traceFile}, {"--plot", options.plotFile}};
+        for (size_t i = 0; i < std::size (written); ++i)
+        {
+            const auto& [what, f] = written[i];
+            if (f == juce::File())
+                continue;
+            if (f == options.input)
+                return usageError (juce::String (what) + " would overwrite the input file");
+            for (size_t j = i + 1; j < std::size (written); ++j)
+                if (f == written[j].second)
+                    return usageError (juce::String (what) + " and " + written[j].first +
+                                       " name the same file");
+        }
         return juce::Result::ok();
     }
 
