@@ -13,7 +13,8 @@ public:
     static constexpr int maxKeyMaxima = 64;
 
     // Sizes the FFT and the work buffers for windows of `windowLength` samples and periods
-    // of `minLag` to `maxLag` samples; maxLag + 1 must be below windowLength.
+    // of `minLag` to `maxLag` samples; maxLag is cut to windowLength - 2, the longest lag the
+    // window can measure.
     void prepare (int windowLength, int minLag, int maxLag);
 
     // Reads getWindowLength() samples, oldest first. Returns true when the window is voiced;
