@@ -4,15 +4,24 @@
 #include "engine/KeyDecision.h"
 #include "processor/FactoryPresets.h"
 
+#include <cmath>
+#include <limits>
+
 namespace
 {
 constexpr int timerIntervalMs = 50;
 constexpr int stallTickLimit = 40;
 constexpr float modifiedTolerance = 0.0001f;
+constexpr size_t utf8LookAheadPadding = 4;
 constexpr int engineScaleForChoice[3] = { majorScale, minorScale, chromaticScale };
 const char* const pressPlayText = "PRESS PLAY FIRST, THEN LISTEN";
 
 int truncatedClamped (float value, int lo, int hi) { return juce::jlimit (lo, hi, (int) value); }
+
+bool readsAsFiniteFloat (double value)
+{
+    return std::abs (value) <= (double) std::numeric_limits<float>::max();
+}
 } // namespace
 
 OrvoProcessor::OrvoProcessor()
@@ -188,19 +197,64 @@ void OrvoProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void OrvoProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || !xml->hasTagName (apvts.state.getType()))
+    if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    auto tree = juce::ValueTree::fromXml (*xml);
-    if (!tree.isValid())
+    // The framework's UTF-8 reader may look up to three bytes past a multi-byte character cut
+    // off at the end of the block; a zero-padded copy keeps that look inside our own memory.
+    juce::MemoryBlock padded (data, (size_t) sizeInBytes);
+    padded.ensureSize ((size_t) sizeInBytes + utf8LookAheadPadding, true);
+
+    auto xml = getXmlFromBinary (padded.getData(), sizeInBytes);
+    if (xml == nullptr || !replaceParameterState (*xml))
         return;
 
-    currentPresetName = tree.getProperty ("preset", "DEFAULT").toString();
-    currentProgram = juce::jlimit (0, getNumPrograms() - 1, (int) tree.getProperty ("program", 0));
-    apvts.replaceState (tree);
+    currentPresetName = xml->getStringAttribute ("preset", "DEFAULT");
+    currentProgram = juce::jlimit (0, getNumPrograms() - 1, xml->getIntAttribute ("program", 0));
     takePresetSnapshot();
     stateJustRestored = true;
+}
+
+bool OrvoProcessor::replaceParameterState (const juce::XmlElement& xml)
+{
+    if (!xml.hasTagName (apvts.state.getType()))
+        return false;
+
+    // The framework sets a parameter from every child that names it, whatever the child's tag,
+    // and would pass a "nan" straight to the engine.
+    for (auto* child : xml.getChildIterator())
+        if (child->hasAttribute ("value") && !readsAsFiniteFloat (child->getDoubleAttribute ("value")))
+            return false;
+
+    auto tree = juce::ValueTree::fromXml (xml);
+    keepLegalValuesOnly (tree);
+
+    // The framework would give a parameter that the tree does not name its default value.
+    for (int i = 0; i < ParamIds::count; ++i)
+    {
+        if (tree.getChildWithProperty ("id", ParamIds::all[i]).isValid())
+            continue;
+        juce::ValueTree child ("PARAM", { { "id", ParamIds::all[i] }, { "value", rawValues[i]->load() } });
+        tree.appendChild (child, nullptr);
+    }
+
+    apvts.replaceState (tree);
+    return true;
+}
+
+// The framework rounds and clamps a value on its way into a parameter but keeps the tree's text,
+// which a later save would then hand on (a "mix" of 104 that plays as 100).
+void OrvoProcessor::keepLegalValuesOnly (juce::ValueTree& tree) const
+{
+    for (auto child : tree)
+    {
+        const auto id = child.getProperty ("id").toString();
+        if (apvts.getParameter (id) != nullptr && child.hasProperty ("value"))
+        {
+            const auto& range = apvts.getParameterRange (id);
+            child.setProperty ("value", range.snapToLegalValue ((float) child.getProperty ("value")), nullptr);
+        }
+    }
 }
 
 juce::File getUserPresetFolder()

@@ -37,6 +37,11 @@ public:
 
     VoiceSettings makeVoiceSettings() const noexcept;
 
+    // Replaces the parameters with an "ORVO" tree (tag compared ignoring case), as saved state
+    // and user preset files hold it; parameters it does not name keep their values. A tree with
+    // another tag or with a value that is not a finite number changes nothing and gives false.
+    bool replaceParameterState (const juce::XmlElement& xml);
+
     void applyProgram (int index);
     void takePresetSnapshot();
     bool isPresetModified() const;
@@ -56,6 +61,7 @@ public:
     juce::AudioProcessorValueTreeState apvts;
 
 private:
+    void keepLegalValuesOnly (juce::ValueTree& tree) const;
     void takePendingProgram();
     void stepKeyListening();
     void applyKeyVerdict (int tonic, bool major);
