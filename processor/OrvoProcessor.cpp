@@ -4,6 +4,7 @@
 #include "engine/KeyDecision.h"
 #include "processor/FactoryPresets.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -17,6 +18,25 @@ constexpr int engineScaleForChoice[3] = { majorScale, minorScale, chromaticScale
 const char* const pressPlayText = "PRESS PLAY FIRST, THEN LISTEN";
 
 int truncatedClamped (float value, int lo, int hi) { return juce::jlimit (lo, hi, (int) value); }
+
+// The framework's reader accepts a text that ends inside the root's opening tag, keeping the
+// attributes read so far. A whole state ends with the root's closing '>'; the text ends at the
+// length field, the block's end or the first zero byte, whichever comes first.
+bool textEndsWithClosingBracket (const char* block, int sizeInBytes)
+{
+    constexpr int headerSize = 8;
+    if (sizeInBytes <= headerSize)
+        return false;
+    const int length = (int) juce::ByteOrder::littleEndianInt (block + 4);
+    if (length <= 0)
+        return false;
+
+    const char* text = block + headerSize;
+    const char* end = std::find (text, text + juce::jmin (length, sizeInBytes - headerSize), '\0');
+    while (end > text && juce::CharacterFunctions::isWhitespace (end[-1]))
+        --end;
+    return end > text && end[-1] == '>';
+}
 
 bool readsAsFiniteFloat (double value)
 {
@@ -204,6 +224,9 @@ void OrvoProcessor::setStateInformation (const void* data, int sizeInBytes)
     // off at the end of the block; a zero-padded copy keeps that look inside our own memory.
     juce::MemoryBlock padded (data, (size_t) sizeInBytes);
     padded.ensureSize ((size_t) sizeInBytes + utf8LookAheadPadding, true);
+
+    if (!textEndsWithClosingBracket (static_cast<const char*> (padded.getData()), sizeInBytes))
+        return;
 
     auto xml = getXmlFromBinary (padded.getData(), sizeInBytes);
     if (xml == nullptr || !replaceParameterState (*xml))

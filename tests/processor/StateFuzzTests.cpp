@@ -26,7 +26,8 @@ void restore (OrvoProcessor& processor, const Bytes& block)
     processor.setStateInformation (block.empty() ? nullptr : exact.get(), (int)block.size());
 }
 
-// Independent reading of a block: does it hold XML whose root is an ORVO tree at all?
+// Independent reading of a block: does it hold a whole XML document whose root is an ORVO tree?
+// (The framework's parser also takes a document cut off inside the root's opening tag.)
 bool holdsOrvoTree (const Bytes& block)
 {
     if (block.size() <= 8)
@@ -35,9 +36,10 @@ bool holdsOrvoTree (const Bytes& block)
     if (juce::ByteOrder::littleEndianInt (block.data()) != 0x21324356 || length <= 0)
         return false;
     std::string text (block.begin() + 8, block.begin() + 8 + juce::jmin (length, (int)block.size() - 8));
-    text.append (4, '\0');
-    const auto xml = juce::parseXML (juce::String::fromUTF8 (text.c_str()));
-    return xml != nullptr && xml->hasTagName ("ORVO");
+    text = text.c_str();
+    const auto whole = juce::String::fromUTF8 (text.c_str()).trimEnd();
+    const auto xml = juce::parseXML (whole);
+    return xml != nullptr && xml->hasTagName ("ORVO") && whole.endsWithChar ('>');
 }
 
 struct Snapshot

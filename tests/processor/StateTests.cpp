@@ -83,6 +83,15 @@ juce::MemoryBlock blockWithText (const std::string& text)
     return block;
 }
 
+// A header that promises more text than the block holds, the block ending in that text.
+juce::MemoryBlock blockCutOffIn (const std::string& text)
+{
+    juce::MemoryBlock block (8 + text.size(), true);
+    writeHeader (block, 0x21324356, (juce::uint32)text.size() + 100);
+    block.copyFrom (text.data(), 8, text.size());
+    return block;
+}
+
 juce::XmlElement* paramChild (juce::XmlElement& root, const char* id)
 {
     return root.getChildByAttribute ("id", id);
@@ -254,6 +263,12 @@ TEST (State, BadBlocksChangeNothing)
         writeHeader (block, magic, length);
         return block;
     };
+    const auto withZeroAt = [&valid] (size_t position)
+    {
+        auto block = valid;
+        block[position] = 0;
+        return block;
+    };
     const auto withParamValue = [&source] (const char* value)
     {
         auto xml = savedXml (source);
@@ -273,8 +288,11 @@ TEST (State, BadBlocksChangeNothing)
         {"negative length", withHeader (0x21324356, 0x80000000u)},
         {"all-ones length", withHeader (0x21324356, 0xffffffffu)},
         {"text cut short", sized (valid.getSize() - 12)},
+        {"text cut inside the opening tag", sized (60)},
+        {"a zero byte inside the opening tag", withZeroAt (60)},
         {"not XML", blockWithText ("VC2! is not a state")},
         {"an unclosed root", blockWithText ("<ORVO preset=\"X\"><PARAM id=\"pitch\" value=\"3\"/>")},
+        {"a character cut off by the end of the block", blockCutOffIn ("<ORVO preset=\"\xF0")},
         {"a value that is not a number", withParamValue ("nan")},
         {"an infinite value", withParamValue ("inf")},
         {"a value beyond any float", withParamValue ("1e39")},
