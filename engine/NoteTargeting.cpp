@@ -58,7 +58,7 @@ void NoteTargeting::restart (int32_t mode) noexcept
 {
     targetNote = -1;
     robotNote = -1.0f;
-    if (mode != shiftMode)
+    if (mode == robotMode || mode == snapMode)
         shiftSemitones = 0.0f;
 }
 

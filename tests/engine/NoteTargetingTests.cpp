@@ -134,6 +134,12 @@ TEST (Targeting, RestartChoosesAfreshAndSilenceRestsSnapAndRobot)
     EXPECT_EQ (targeting.getTargetNote(), -1);
     targeting.targetVoicedHop (59.0f, settingsFor (robotMode));
     EXPECT_FLOAT_EQ (targeting.getRobotNote(), 60.0f);
+
+    // Any other mode value is SHIFT, whose glide a restart leaves alone.
+    targeting.targetVoicedHop (59.0f, settingsFor (7, 5.0f));
+    const float shift = targeting.getShiftSemitones();
+    targeting.restart (7);
+    EXPECT_EQ (targeting.getShiftSemitones(), shift);
 }
 
 TEST (Shift, GlideLandsExactlyOnTheKnobAfterAboutSixtyTwoHops)

@@ -155,4 +155,29 @@ TEST_P (FormantEndToEnd, EnvelopeMovesByTheFormantRatioWhileThePitchStays)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formants, FormantEndToEnd, testing::Values (-5.0f, 5.0f));
+// ROBOT holds 48 for a sung 48; 59 is within 11.5 of it, so only a fresh start picks 60.
+TEST (RobotEndToEnd, OnlyAPauseLongerThanEightHopsChoosesTheOctaveAfresh)
+{
+    const struct
+    {
+        double pauseSeconds;
+        double expectedNote;
+    } cases[] = {{0.004, 48.0}, {0.25, 60.0}};
+    for (const auto& c : cases)
+    {
+        VowelTone low, high;
+        low.f0 = noteToHz (48.0);
+        high.f0 = noteToHz (59.0);
+        auto signal = low.render (rate, (int)(0.4 * rate));
+        signal.resize (signal.size() + (size_t)(c.pauseSeconds * rate), 0.0f);
+        const auto second = high.render (rate, (int)(0.4 * rate));
+        signal.insert (signal.end(), second.begin(), second.end());
+
+        VoiceEngine engine;
+        engine.prepare (rate, 1);
+        processMono (engine, signal, modeSettings (robotMode));
+        EXPECT_NEAR (engine.sungNote.load(), 59.0, 0.05) << c.pauseSeconds;
+        EXPECT_NEAR (engine.outputNote.load(), c.expectedNote, 0.01) << c.pauseSeconds;
+    }
+}
 } // namespace
