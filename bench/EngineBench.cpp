@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -122,4 +123,51 @@ BENCHMARK (engineMemory)
     ->Arg (96000)
     ->ArgName ("rate")
     ->Unit (benchmark::kMicrosecond);
+// An hour of stereo voice at 48 kHz, so every position grows large: the cost of the last minute
+// against the first shows any slowdown, and the output must stay finite and bounded throughout.
+void engineHourLong (benchmark::State& state)
+{
+    const double sampleRate = 48000.0;
+    const int blockSize = 512;
+    const auto voice = voicedSecond (sampleRate, 220.0);
+    const int blocksPerMinute = (int)(60.0 * sampleRate) / blockSize;
+    VoiceEngine engine;
+    engine.prepare (sampleRate, 2);
+    std::vector<float> left ((size_t)blockSize), right ((size_t)blockSize);
+    float* channels[] = {left.data(), right.data()};
+    const VoiceSettings settings = modeSetups[1].settings;
+
+    double firstMinute = 0.0, lastMinute = 0.0;
+    float peak = 0.0f;
+    bool finite = true;
+    size_t readPos = 0;
+    for (auto _ : state)
+    {
+        for (int minute = 0; minute < 60; ++minute)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            for (int b = 0; b < blocksPerMinute; ++b)
+            {
+                for (int i = 0; i < blockSize; ++i)
+                    left[(size_t)i] = right[(size_t)i] = voice[(readPos + (size_t)i) % voice.size()];
+                readPos = (readPos + blockSize) % voice.size();
+                engine.process (channels, 2, blockSize, settings);
+                for (float y : left)
+                {
+                    finite = finite && std::isfinite (y);
+                    peak = std::max (peak, std::fabs (y));
+                }
+            }
+            const double seconds =
+                std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+            (minute == 0 ? firstMinute : lastMinute) = 60.0 / seconds;
+        }
+    }
+    state.counters["firstMinuteXRealtime"] = firstMinute;
+    state.counters["lastMinuteXRealtime"] = lastMinute;
+    state.counters["finite"] = finite ? 1.0 : 0.0;
+    state.counters["peak"] = peak;
+}
+
+BENCHMARK (engineHourLong)->Iterations (1)->Unit (benchmark::kSecond);
 } // namespace
