@@ -37,8 +37,6 @@ public:
         return v;
     }
 
-    double getDesignedRatio() const noexcept { return designedRatio; }
-
 private:
     struct Section
     {

@@ -28,8 +28,6 @@ float catmullRom (float ym1, float y0, float y1, float y2, float f) noexcept
 }
 } // namespace
 
-GrainSynthesiser::GrainSynthesiser() = default;
-
 void GrainSynthesiser::prepare (double newSampleRate, int newExtraDelay, int newGrainLatency) noexcept
 {
     sampleRate = newSampleRate;

@@ -31,8 +31,6 @@ struct GrainRequest
 class GrainSynthesiser
 {
 public:
-    GrainSynthesiser();
-
     // Restarts the synthesis clock; the jitter sequence runs on across prepares.
     void prepare (double sampleRate, int extraDelay, int grainLatency) noexcept;
 

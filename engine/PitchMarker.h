@@ -25,7 +25,6 @@ public:
 
     int64_t getMarkCount() const noexcept { return markCount; }
     double getMark (int64_t index) const noexcept { return marks[(size_t)(index % markRingSize)]; }
-    double getLastMark() const noexcept { return lastMark; }
 
     size_t getBufferBytes() const noexcept
     {

@@ -34,9 +34,6 @@ public:
     int getHopSize() const noexcept { return hopSize; }
     int getWindowLength() const noexcept { return windowLength; }
     float getWetAmount() const noexcept { return wetAmount; }
-    double getPitchRatio() const noexcept { return targeting.getPitchRatio(); }
-    double getFormantRatio() const noexcept { return targeting.getFormantRatio(); }
-    double getPeriod() const noexcept { return tracker.getPeriod(); }
 
     // Bytes held by the buffers sized in prepare.
     size_t getBufferBytes() const noexcept;
