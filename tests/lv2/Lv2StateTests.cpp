@@ -7,6 +7,8 @@
 #include <lv2/state/state.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 using namespace lv2Test;
@@ -61,6 +63,27 @@ TEST_F (Lv2State, SavedStateRestoresEveryParameter)
     host.process (silentBlock, maxBlockLength);
     EXPECT_FLOAT_EQ (host.announcedParameters().at (parameterUri ("pitch")), 5.0f);
     EXPECT_FLOAT_EQ (host.announcedParameters().at (parameterUri ("mix")), 40.0f);
+}
+
+// A host project keeps the state string as text; one saved by version 1.0.1 must keep opening.
+TEST_F (Lv2State, RestoresAStateStringSavedByVersion101)
+{
+    std::ifstream file (ORVO_TEST_DATA_DIR "/lv2-state-1.0.1.txt");
+    const std::string saved{std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE (saved.empty());
+
+    EXPECT_EQ (host.restoreState ({textProperty (stateStringKey, saved)}), LV2_STATE_SUCCESS);
+    host.process (silentBlock, maxBlockLength);
+
+    const std::pair<const char*, float> expected[] = {{"mode", 2.0f},   {"pitch", -3.5f}, {"formant", 1.5f},
+                                                      {"link", 1.0f},   {"key", 9.0f},    {"scale", 1.0f},
+                                                      {"drive", 25.0f}, {"mix", 80.0f},   {"output", -2.0f}};
+    for (const auto& [id, value] : expected)
+    {
+        ASSERT_EQ (host.announcedParameters().count (parameterUri (id)), 1u) << id;
+        EXPECT_FLOAT_EQ (host.announcedParameters().at (parameterUri (id)), value) << id;
+    }
+    EXPECT_EQ (savedStateString (host), saved);
 }
 
 TEST_F (Lv2State, BrokenStateFromTheHostChangesNothing)
