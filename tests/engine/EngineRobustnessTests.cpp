@@ -25,6 +25,17 @@ const VoiceSettings busyModes[] = {
     busySettings (robotMode, 0.0f, 0.0f),
 };
 
+// The largest scale a grain gets: the formant ratio over the pitch ratio, which makes the
+// windows sum to one on average. Below an overlap of one the grains stand apart, each louder.
+double loudestGrainGain (const VoiceSettings& settings)
+{
+    const double formant = std::pow (2.0, settings.formant / 12.0);
+    // ROBOT and SNAP move a voice by at most half an octave here.
+    const double lowestPitch =
+        settings.mode == shiftMode ? std::pow (2.0, settings.pitch / 12.0) : std::sqrt (0.5);
+    return std::max (1.0, formant / lowestPitch);
+}
+
 // Runs `signal` through a stereo engine (right channel at half level) in odd blocks and returns
 // the larger magnitude of the two channels per sample, or infinity where one is not finite.
 std::vector<float> processStereo (VoiceEngine& engine, const std::vector<float>& signal,
@@ -56,7 +67,6 @@ struct HardSignal
 {
     const char* name;
     std::vector<float> samples;
-    float bound;
 };
 
 std::vector<HardSignal> hardSignals (double rate)
@@ -73,21 +83,25 @@ std::vector<HardSignal> hardSignals (double rate)
     for (auto& x : offsetVoice)
         x += 0.4f;
     return {
-        {"full-scale square", square, 8.0f},
-        {"DC", dc, 8.0f},
-        {"+6 dBFS clipped voice", clipped, 16.0f},
-        {"voice on DC", offsetVoice, 8.0f},
-        {"white noise", whiteNoise (7u, 0.5f, n), 8.0f},
-        {"silence", silence, 0.0f},
+        {"full-scale square", square},
+        {"DC", dc},
+        {"+6 dBFS clipped voice", clipped},
+        {"voice on DC", offsetVoice},
+        {"white noise", whiteNoise (7u, 0.5f, n)},
+        {"silence", silence},
     };
 }
 
-// Grains overlap at most about four deep, each scaled so the overlap sums to one.
+// The output stays within twice the input's peak times the loudest grain gain; the factor two
+// leaves room for the interpolation's and the low-pass's overshoot at hard edges.
 TEST (EngineRobustness, HardSignalsGiveFiniteBoundedOutputInEveryMode)
 {
     const double rate = 44100.0;
     for (const auto& signal : hardSignals (rate))
     {
+        float inputPeak = 0.0f;
+        for (float x : signal.samples)
+            inputPeak = std::max (inputPeak, std::fabs (x));
         for (const auto& settings : busyModes)
         {
             VoiceEngine engine;
@@ -95,7 +109,7 @@ TEST (EngineRobustness, HardSignalsGiveFiniteBoundedOutputInEveryMode)
             const auto out = processStereo (engine, signal.samples, settings);
             const float peak = peakOf (out);
             EXPECT_TRUE (std::isfinite (peak)) << signal.name << " mode " << settings.mode;
-            EXPECT_LE (peak, signal.bound)
+            EXPECT_LE (peak, 2.0 * inputPeak * loudestGrainGain (settings))
                 << signal.name << " mode " << settings.mode << " pitch " << settings.pitch;
         }
     }
@@ -199,5 +213,30 @@ TEST (EngineRobustness, SilenceAfterAHighNoteStaysSilent)
     const auto out = processStereo (engine, signal, busySettings (shiftMode, 0.0f, 3.0f));
     // Output lags by the latency; allow the last grains of the tone to die away.
     EXPECT_EQ (peakOf (out, toneEnd + (size_t)latency + 2048), 0.0f);
+}
+// Marks, grains and targeting keep their state across blocks; with the formant at rest no
+// block-start step differs, so any host block size gives the same samples.
+TEST (EngineRobustness, OutputDoesNotDependOnTheHostBlockSize)
+{
+    const double rate = 44100.0;
+    VowelTone tone;
+    tone.vibratoCents = 50.0;
+    tone.vibratoHz = 5.0;
+    const auto signal = tone.render (rate, (int)(0.4 * rate));
+    for (const auto& settings : {busySettings (shiftMode, 7.0f, 0.0f), busySettings (robotMode, 3.0f, 0.0f),
+                                 busySettings (snapMode, -5.0f, 0.0f)})
+    {
+        std::vector<float> reference;
+        for (int blockSize : {512, 1, 64, 1000})
+        {
+            VoiceEngine engine;
+            engine.prepare (rate, 2);
+            const auto out = processStereo (engine, signal, settings, blockSize);
+            if (reference.empty())
+                reference = out;
+            else
+                EXPECT_EQ (out, reference) << "mode " << settings.mode << " block " << blockSize;
+        }
+    }
 }
 } // namespace
