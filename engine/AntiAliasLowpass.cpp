@@ -26,6 +26,26 @@ bool AntiAliasLowpass::needsRedesign (double formantRatio) const noexcept
     return std::fabs (formantRatio - designedRatio) > redesignTolerance;
 }
 
+void AntiAliasLowpass::process (int slot, float* samples, int count) noexcept
+{
+    auto& state = states[(size_t)slot];
+    const std::array<Section, numSections> c = sections;
+    std::array<State, numSections> s = state;
+    for (int i = 0; i < count; ++i)
+    {
+        float v = samples[i];
+        for (int k = 0; k < numSections; ++k)
+        {
+            const float y = c[(size_t)k].b0 * v + s[(size_t)k].s1;
+            s[(size_t)k].s1 = c[(size_t)k].b1 * v - c[(size_t)k].a1 * y + s[(size_t)k].s2;
+            s[(size_t)k].s2 = c[(size_t)k].b2 * v - c[(size_t)k].a2 * y;
+            v = y;
+        }
+        samples[i] = v;
+    }
+    state = s;
+}
+
 void AntiAliasLowpass::design (double formantRatio, double sampleRate) noexcept
 {
     designedRatio = formantRatio;

@@ -20,22 +20,9 @@ public:
     // Coefficients only; the running state carries over so a redesign does not click.
     void design (double formantRatio, double sampleRate) noexcept;
 
-    float process (int slot, float x) noexcept
-    {
-        auto& state = states[(size_t)slot];
-        float v = x;
-        for (int k = 0; k < numSections; ++k)
-        {
-            const Section& s = sections[(size_t)k];
-            float& s1 = state[(size_t)k].s1;
-            float& s2 = state[(size_t)k].s2;
-            const float y = s.b0 * v + s1;
-            s1 = s.b1 * v - s.a1 * y + s2;
-            s2 = s.b2 * v - s.a2 * y;
-            v = y;
-        }
-        return v;
-    }
+    // Filters `count` samples of one channel slot in place. The state stays in locals for the
+    // run, so successive samples' sections overlap instead of waiting on memory.
+    void process (int slot, float* samples, int count) noexcept;
 
 private:
     struct Section

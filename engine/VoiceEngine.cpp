@@ -9,6 +9,17 @@ constexpr double lowestVoiceHz = 82.0;
 constexpr double highestVoiceHz = 1100.0;
 constexpr double smootherSeconds = 0.02;
 constexpr float wetSnapThreshold = 0.0001f;
+// The low-pass runs up to this many samples ahead of writePos, in runs that pipeline well:
+// grains never read the filtered ring beyond writePos, and the ring keeps far more history
+// than any read reaches back.
+constexpr int lowpassLead = 32;
+
+// One non-finite sample from upstream would otherwise live on in the filter state and the
+// rings and corrupt every later output.
+float finiteOrZero (float x)
+{
+    return std::isfinite (x) ? x : 0.0f;
+}
 
 int smallestPowerOfTwoAtLeast (double value)
 {
@@ -117,6 +128,8 @@ void VoiceEngine::process (float* const* channels, int channelCount, int numSamp
 
     for (int i = 0; i < numSamples; ++i)
     {
+        if (i % lowpassLead == 0)
+            filterAhead (channels, processed, i, std::min (lowpassLead, numSamples - i));
         advanceSmoothers (targets);
         storeInput (channels, processed, i);
 
@@ -149,19 +162,28 @@ void VoiceEngine::advanceSmoothers (const BlockTargets& targets) noexcept
     gainSmoothed = (gainSmoothed - targets.gain) * a + targets.gain;
 }
 
+void VoiceEngine::filterAhead (float* const* channels, int channelCount, int from, int count) noexcept
+{
+    float run[lowpassLead];
+    for (int c = 0; c < channelCount; ++c)
+    {
+        for (int k = 0; k < count; ++k)
+            run[k] = finiteOrZero (channels[c][from + k]);
+        lowpass.process (std::min (c, maxStateSlots - 1), run, count);
+        float* filtered = ring (filteredRing, c);
+        for (int k = 0; k < count; ++k)
+            filtered[(writePos + k) & ringMask] = run[k];
+    }
+}
+
 void VoiceEngine::storeInput (float* const* channels, int channelCount, int i) noexcept
 {
     const int64_t slot = writePos & ringMask;
     float monoSum = 0.0f;
     for (int c = 0; c < channelCount; ++c)
     {
-        float x = channels[c][i];
-        // One non-finite sample from upstream would otherwise live on in the filter state
-        // and the rings and corrupt every later output.
-        if (!std::isfinite (x))
-            x = 0.0f;
+        const float x = finiteOrZero (channels[c][i]);
         ring (inputRing, c)[slot] = x;
-        ring (filteredRing, c)[slot] = lowpass.process (std::min (c, maxStateSlots - 1), x);
         monoSum += x;
     }
     probeRing[(size_t)slot] = monoSum;

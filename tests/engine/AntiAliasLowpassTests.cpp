@@ -9,13 +9,19 @@ namespace
 constexpr double rate = 44100.0;
 constexpr double twoPi = 6.283185307179586;
 
+float filterOne (AntiAliasLowpass& filter, int slot, float x)
+{
+    filter.process (slot, &x, 1);
+    return x;
+}
+
 // Steady-state gain in dB of slot 0 for a sine of `hz`.
 double gainDb (AntiAliasLowpass& filter, double hz)
 {
     double peak = 0.0;
     for (int i = 0; i < 20000; ++i)
     {
-        const float y = filter.process (0, (float)std::sin (twoPi * hz * i / rate));
+        const float y = filterOne (filter, 0, (float)std::sin (twoPi * hz * i / rate));
         if (i > 15000)
             peak = std::max (peak, (double)std::fabs (y));
     }
@@ -63,11 +69,11 @@ TEST (AntiAliasLowpass, RedesignsOnlyForAMoveBeyondTheToleranceAndKeepsItsState)
     for (int i = 0; i < 2000; ++i)
     {
         const auto x = (float)std::sin (twoPi * 500.0 * i / rate);
-        filter.process (1, 1.0f);
+        filterOne (filter, 1, 1.0f);
         if (i == 1000)
             filter.design (1.506, rate);
-        const float y = filter.process (0, x);
-        EXPECT_NEAR (y, reference.process (0, x), 0.01f) << i;
+        const float y = filterOne (filter, 0, x);
+        EXPECT_NEAR (y, filterOne (reference, 0, x), 0.01f) << i;
         EXPECT_LT (std::fabs (y - previous), 0.1f) << i;
         previous = y;
     }
