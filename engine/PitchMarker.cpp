@@ -5,9 +5,6 @@
 
 namespace
 {
-constexpr double onsetSearchShare = 0.5;
-constexpr double lockedSearchShare = 0.2;
-constexpr double correlationShare = 0.5;
 constexpr double energyWindowShare = 0.125;
 constexpr double energyPullLimit = 0.25;
 
@@ -79,18 +76,15 @@ void PitchMarker::prepare (double sampleRate, double maxPeriod, double startPeri
     lastMarkVoiced = false;
 }
 
-bool PitchMarker::placeMarks (const float* probe, int64_t mask, int64_t writePos, double period, bool voiced,
-                              bool onset) noexcept
+bool PitchMarker::placeDueMarks (const float* probe, int64_t mask, int64_t writePos, double period,
+                                 bool voiced, bool onset) noexcept
 {
     const bool onsetGiven = onset;
-    for (;;)
+    while ((double)writePos >= markReach (period, voiced, onset))
     {
         const double k = period;
         const double j = lastMark;
-        const double searchHalf = voiced ? k * (onset ? onsetSearchShare : lockedSearchShare) : 0.0;
-        const int64_t correlationHalf = voiced ? (int64_t)(k * correlationShare) : 0;
-        if ((double)writePos < j + k + searchHalf + (double)correlationHalf + 2.0)
-            break;
+        const double searchHalf = searchHalfWidth (period, voiced, onset);
 
         if (!voiced)
         {

@@ -21,7 +21,13 @@ public:
     // mark the input up to `writePos` allows and returns true when a voiced search consumed
     // `onset` (which widens that search and skips its correlation).
     bool placeMarks (const float* probe, int64_t mask, int64_t writePos, double period, bool voiced,
-                     bool onset) noexcept;
+                     bool onset) noexcept
+    {
+        // Most samples place nothing: for them only this test runs.
+        if ((double)writePos < markReach (period, voiced, onset))
+            return false;
+        return placeDueMarks (probe, mask, writePos, period, voiced, onset);
+    }
 
     int64_t getMarkCount() const noexcept { return markCount; }
     double getMark (int64_t index) const noexcept { return marks[(size_t)(index % markRingSize)]; }
@@ -34,6 +40,25 @@ public:
     }
 
 private:
+    static constexpr double onsetSearchShare = 0.5;
+    static constexpr double lockedSearchShare = 0.2;
+    static constexpr double correlationShare = 0.5;
+
+    double searchHalfWidth (double period, bool voiced, bool onset) const noexcept
+    {
+        return voiced ? period * (onset ? onsetSearchShare : lockedSearchShare) : 0.0;
+    }
+
+    // The next mark is placed once the input reaches its search range and the correlation
+    // windows around it.
+    double markReach (double period, bool voiced, bool onset) const noexcept
+    {
+        const int64_t correlationHalf = voiced ? (int64_t)(period * correlationShare) : 0;
+        return lastMark + period + searchHalfWidth (period, voiced, onset) + (double)correlationHalf + 2.0;
+    }
+
+    bool placeDueMarks (const float* probe, int64_t mask, int64_t writePos, double period, bool voiced,
+                        bool onset) noexcept;
     double findEnergyPeak (const float* probe, int64_t mask, int64_t lo, int64_t hi,
                            int64_t halfWidth) noexcept;
     double refineByCorrelation (const float* probe, int64_t mask, int64_t lo, int64_t hi,
