@@ -1,0 +1,234 @@
+// The standalone program as a user starts it: on a display, without a sound card, with the
+// private HOME of the test binary.
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+namespace
+{
+juce::File settingsFile()
+{
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+        .getChildFile (".config/Orvo.settings");
+}
+
+juce::PropertiesFile::Options settingsOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Orvo";
+    options.filenameSuffix = ".settings";
+    return options;
+}
+
+// A saved block of DEMON with an edited pitch that names only two parameters: the wrapper can only
+// hand it back whole if the processor restored it and saved it again.
+juce::String partialDemonState()
+{
+    juce::XmlElement state ("ORVO");
+    state.setAttribute ("preset", "DEMON");
+    state.setAttribute ("program", 1);
+    const std::pair<const char*, double> values[] = {{"pitch", -7.5}, {"drive", 40.0}};
+    for (const auto& [id, value] : values)
+    {
+        auto* param = state.createNewChildElement ("PARAM");
+        param->setAttribute ("id", id);
+        param->setAttribute ("value", value);
+    }
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (state, block);
+    return block.toBase64Encoding();
+}
+
+bool hasName (Display* display, Window window, const char* name)
+{
+    // The framework names its windows in UTF-8, which XFetchName does not return.
+    XTextProperty windowName{};
+    if (XGetWMName (display, window, &windowName) == 0 || windowName.value == nullptr)
+        return false;
+    const bool matches = windowName.nitems == std::strlen (name) &&
+                         std::memcmp (windowName.value, name, windowName.nitems) == 0;
+    XFree (windowName.value);
+    return matches;
+}
+
+bool belongsTo (Display* display, Window window, pid_t pid)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    const Atom pidAtom = XInternAtom (display, "_NET_WM_PID", False);
+    if (XGetWindowProperty (display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                            &remaining, &data) != Success ||
+        data == nullptr)
+        return false;
+    const bool matches =
+        count == 1 && format == 32 && (pid_t) * reinterpret_cast<unsigned long*> (data) == pid;
+    XFree (data);
+    return matches;
+}
+
+// Other tests may have windows open on the same display: look for this program's own.
+Window findWindow (Display* display, Window window, const char* name, pid_t pid)
+{
+    if (hasName (display, window, name) && belongsTo (display, window, pid))
+        return window;
+
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (XQueryTree (display, window, &root, &parent, &children, &count) != 0)
+    {
+        for (unsigned int i = 0; i < count && found == 0; ++i)
+            found = findWindow (display, children[i], name, pid);
+        if (children != nullptr)
+            XFree (children);
+    }
+    return found;
+}
+
+// The standalone as its own process, started with this process's environment (and so its HOME).
+class Program
+{
+public:
+    explicit Program (const char* path)
+    {
+        // Its device probing talks a lot when there is no sound server; keep the test log clean.
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init (&quiet);
+        posix_spawn_file_actions_addopen (&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        char* const argv[] = {const_cast<char*> (path), nullptr};
+        if (posix_spawn (&pid, path, &quiet, nullptr, argv, environ) != 0)
+            pid = 0;
+        posix_spawn_file_actions_destroy (&quiet);
+    }
+
+    ~Program()
+    {
+        if (isRunning())
+        {
+            ::kill (pid, SIGKILL);
+            waitpid (pid, nullptr, 0);
+        }
+    }
+
+    bool started() const { return pid > 0; }
+    pid_t id() const { return pid; }
+
+    bool isRunning()
+    {
+        if (pid <= 0 || exited)
+            return false;
+        int status = 0;
+        if (waitpid (pid, &status, WNOHANG) != pid)
+            return true;
+        exited = true;
+        exitStatus = status;
+        return false;
+    }
+
+    bool waitForExit (int timeoutMs)
+    {
+        for (int waited = 0; waited < timeoutMs; waited += 20)
+        {
+            if (!isRunning())
+                return true;
+            juce::Thread::sleep (20);
+        }
+        return !isRunning();
+    }
+
+    bool exitedCleanly() const { return exited && WIFEXITED (exitStatus) && WEXITSTATUS (exitStatus) == 0; }
+
+private:
+    pid_t pid = 0;
+    bool exited = false;
+    int exitStatus = 0;
+};
+
+struct CloseAtoms
+{
+    Atom protocols;
+    Atom deleteWindow;
+};
+
+// The framework only looks these atoms up, so they must exist before it starts, as they do
+// wherever a window manager runs.
+CloseAtoms makeCloseAtoms (Display* display)
+{
+    return {XInternAtom (display, "WM_PROTOCOLS", False), XInternAtom (display, "WM_DELETE_WINDOW", False)};
+}
+
+// What a window manager sends when the user clicks the close button.
+bool askWindowToClose (Display* display, Window window, const CloseAtoms& atoms)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = atoms.protocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long)atoms.deleteWindow;
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent (display, window, False, NoEventMask, &event) != 0;
+    XFlush (display);
+    return sent;
+}
+} // namespace
+
+TEST (Standalone, StartsWithoutAnAudioDeviceStaysUpAndKeepsItsStateOnClose)
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        GTEST_SKIP() << "no X display";
+
+    const CloseAtoms atoms = makeCloseAtoms (display);
+    XFlush (display);
+    {
+        juce::PropertiesFile seeded (settingsFile(), settingsOptions());
+        seeded.setValue ("filterState", partialDemonState());
+        ASSERT_TRUE (seeded.save());
+    }
+
+    Program standalone (ORVO_STANDALONE);
+    ASSERT_TRUE (standalone.started());
+    // It must stay up for a while, whether or not it has found a sound card.
+    Window window = 0;
+    for (int waited = 0; waited < 10000 && (waited < 2000 || window == 0); waited += 100)
+    {
+        juce::Thread::sleep (100);
+        if (window == 0)
+            window = findWindow (display, DefaultRootWindow (display), "Orvo", standalone.id());
+    }
+    ASSERT_TRUE (standalone.isRunning()) << "the standalone ended by itself";
+    EXPECT_NE (window, 0u) << "no window titled Orvo";
+    const bool closed =
+        window != 0 && askWindowToClose (display, window, atoms) && standalone.waitForExit (5000);
+    XCloseDisplay (display);
+    ASSERT_TRUE (closed) << "the standalone did not close from its window";
+    EXPECT_TRUE (standalone.exitedCleanly());
+
+    juce::PropertiesFile saved (settingsFile(), settingsOptions());
+    EXPECT_TRUE (saved.getBoolValue ("shouldMuteInput", false)) << "the live input must start muted";
+    juce::MemoryBlock block;
+    ASSERT_TRUE (block.fromBase64Encoding (saved.getValue ("filterState")));
+    const auto state = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int)block.getSize());
+    ASSERT_NE (state, nullptr);
+    EXPECT_EQ (state->getStringAttribute ("preset"), "DEMON");
+    EXPECT_EQ (state->getIntAttribute ("program"), 1);
+    auto* pitch = state->getChildByAttribute ("id", "pitch");
+    ASSERT_NE (pitch, nullptr);
+    EXPECT_DOUBLE_EQ (pitch->getDoubleAttribute ("value"), -7.5);
+    EXPECT_EQ (state->getNumChildElements(), 9);
+}
