@@ -14,6 +14,9 @@ endif
 
 STANDALONE = $(BUILD_DIR)/Orvo_artefacts/$(CONFIG)/Standalone/Orvo
 RENDER = $(BUILD_DIR)/tools/orvo-render/orvo-render
+VST3_BUNDLE = $(BUILD_DIR)/Orvo_artefacts/$(CONFIG)/VST3/Orvo.vst3
+VST3_DIR ?= $(HOME)/.vst3
+BIN_DIR ?= $(HOME)/.local/bin
 
 .PHONY: all deps configure build test run install clean demo
 
@@ -35,6 +38,15 @@ test: build
 
 run: build
 	$(STANDALONE)
+
+# A per-user install without root: hosts look for VST3 plug-ins in ~/.vst3.
+install: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target Orvo_VST3 Orvo_Standalone
+	mkdir -p "$(VST3_DIR)" "$(BIN_DIR)"
+	rm -rf "$(VST3_DIR)/Orvo.vst3"
+	cp -R "$(VST3_BUNDLE)" "$(VST3_DIR)/"
+	install -m 755 "$(STANDALONE)" "$(BIN_DIR)/Orvo"
+	@echo "Installed $(VST3_DIR)/Orvo.vst3 and $(BIN_DIR)/Orvo"
 
 # The built-in sung phrase through every factory preset, into demo/out/.
 demo: build
