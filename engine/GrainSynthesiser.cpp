@@ -10,7 +10,6 @@ constexpr double successorReach = 0.55;
 constexpr double centreSnapReach = 0.5;
 constexpr double unvoicedGrainSeconds = 0.012;
 constexpr double jitterSeconds = 0.003;
-constexpr int unvoicedRunForNoiseGrains = 3;
 
 // floor for the read positions, which stay far inside the 64-bit range.
 int64_t floorToInt (double p) noexcept

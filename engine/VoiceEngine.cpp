@@ -13,6 +13,8 @@ constexpr float wetSnapThreshold = 0.0001f;
 // grains never read the filtered ring beyond writePos, and the ring keeps far more history
 // than any read reaches back.
 constexpr int lowpassLead = 32;
+// Grains stay pitch-synchronous across gaps this short, such as consonants.
+constexpr int unvoicedHopsBeforeNoiseGrains = 3;
 
 // One non-finite sample from upstream would otherwise live on in the filter state and the
 // rings and corrupt every later output.
@@ -246,8 +248,7 @@ void VoiceEngine::synthesiseGrain (int channelCount) noexcept
     request.period = tracker.getPeriod();
     request.pitchRatio = targeting.getPitchRatio();
     request.formantRatio = targeting.getFormantRatio();
-    // Grains stay pitch-synchronous across short gaps such as consonants.
-    request.pitchSynchronous = tracker.getUnvoicedRun() < 3;
+    request.pitchSynchronous = tracker.getUnvoicedRun() < unvoicedHopsBeforeNoiseGrains;
     synthesiser.synthesiseGrain (rings, marker, request);
 }
 
