@@ -8,6 +8,10 @@ namespace
 constexpr double lowestVoiceHz = 82.0;
 constexpr double highestVoiceHz = 1100.0;
 constexpr double smootherSeconds = 0.02;
+// A host's rate outside this range (0 from a half-configured host, or absurdly high) would size
+// the buffers to nothing or to gigabytes; it is clamped like any other out-of-range value.
+constexpr double lowestSampleRate = 8000.0;
+constexpr double highestSampleRate = 768000.0;
 constexpr float wetSnapThreshold = 0.0001f;
 // The low-pass runs up to this many samples ahead of writePos, in runs that pipeline well:
 // grains never read the filtered ring beyond writePos, and the ring keeps far more history
@@ -41,7 +45,9 @@ VoiceEngine::VoiceEngine() = default;
 
 void VoiceEngine::computeConfiguration (double newSampleRate, int channelCount)
 {
-    sampleRate = newSampleRate;
+    sampleRate = std::isfinite (newSampleRate)
+                     ? std::min (highestSampleRate, std::max (lowestSampleRate, newSampleRate))
+                     : lowestSampleRate;
     numChannels = std::max (1, channelCount);
     maxPeriod = std::ceil (sampleRate / lowestVoiceHz);
     minPeriod = sampleRate / highestVoiceHz;

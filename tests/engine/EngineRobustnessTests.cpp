@@ -196,6 +196,24 @@ TEST (EngineRobustness, EveryRateFromEightToOneNinetyTwoKilohertzPreparesAndProc
     }
 }
 
+TEST (EngineRobustness, RatesOutsideTheRangeAreClampedInsteadOfBreakingTheBuffers)
+{
+    const struct
+    {
+        double given;
+        double used;
+    } cases[] = {{0.0, 8000.0}, {-44100.0, 8000.0}, {NAN, 8000.0}, {1e9, 768000.0}};
+    for (const auto& c : cases)
+    {
+        VoiceEngine engine;
+        engine.prepare (c.given, 2);
+        EXPECT_EQ (engine.getSampleRate(), c.used) << c.given;
+        const auto out =
+            processStereo (engine, VowelTone{}.render (c.used, 4000), busySettings (shiftMode, 5.0f, 0.0f));
+        EXPECT_TRUE (std::isfinite (peakOf (out))) << c.given;
+    }
+}
+
 // After a high note the period is short, so unvoiced grains reach far ahead; they must still
 // read only input that has arrived, never what the ring held a cycle earlier.
 TEST (EngineRobustness, SilenceAfterAHighNoteStaysSilent)
