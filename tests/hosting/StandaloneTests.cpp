@@ -187,7 +187,7 @@ bool askWindowToClose (Display* display, Window window, const CloseAtoms& atoms)
 }
 } // namespace
 
-TEST (Standalone, StartsWithoutAnAudioDeviceStaysUpAndKeepsItsStateOnClose)
+TEST (Standalone, TwoInstancesStartWithoutAnAudioDeviceStayUpAndKeepTheirStateOnClose)
 {
     Display* display = XOpenDisplay (nullptr);
     if (display == nullptr)
@@ -201,23 +201,35 @@ TEST (Standalone, StartsWithoutAnAudioDeviceStaysUpAndKeepsItsStateOnClose)
         ASSERT_TRUE (seeded.save());
     }
 
-    Program standalone (ORVO_STANDALONE);
-    ASSERT_TRUE (standalone.started());
-    // It must stay up for a while, whether or not it has found a sound card.
-    Window window = 0;
-    for (int waited = 0; waited < 10000 && (waited < 2000 || window == 0); waited += 100)
+    // Two at once, since more than one instance may run; each must stay up for a while, whether
+    // or not it has found a sound card.
+    Program first (ORVO_STANDALONE), second (ORVO_STANDALONE);
+    ASSERT_TRUE (first.started() && second.started());
+    Program* programs[] = {&first, &second};
+    Window windows[] = {0, 0};
+    for (int waited = 0; waited < 10000 && (waited < 2000 || windows[0] == 0 || windows[1] == 0);
+         waited += 100)
     {
         juce::Thread::sleep (100);
-        if (window == 0)
-            window = findWindow (display, DefaultRootWindow (display), "Orvo", standalone.id());
+        for (int i = 0; i < 2; ++i)
+            if (windows[i] == 0)
+                windows[i] = findWindow (display, DefaultRootWindow (display), "Orvo", programs[i]->id());
     }
-    ASSERT_TRUE (standalone.isRunning()) << "the standalone ended by itself";
-    EXPECT_NE (window, 0u) << "no window titled Orvo";
-    const bool closed =
-        window != 0 && askWindowToClose (display, window, atoms) && standalone.waitForExit (5000);
+    for (int i = 0; i < 2; ++i)
+    {
+        ASSERT_TRUE (programs[i]->isRunning()) << "instance " << i << " ended by itself";
+        EXPECT_NE (windows[i], 0u) << "instance " << i << " has no window titled Orvo";
+    }
+
+    // Closed one after the other, so that the second saves last.
+    for (int i = 0; i < 2; ++i)
+    {
+        const bool closed = windows[i] != 0 && askWindowToClose (display, windows[i], atoms) &&
+                            programs[i]->waitForExit (5000);
+        EXPECT_TRUE (closed) << "instance " << i << " did not close from its window";
+        EXPECT_TRUE (programs[i]->exitedCleanly()) << "instance " << i;
+    }
     XCloseDisplay (display);
-    ASSERT_TRUE (closed) << "the standalone did not close from its window";
-    EXPECT_TRUE (standalone.exitedCleanly());
 
     juce::PropertiesFile saved (settingsFile(), settingsOptions());
     EXPECT_TRUE (saved.getBoolValue ("shouldMuteInput", false)) << "the live input must start muted";
