@@ -154,6 +154,12 @@ TEST (State, SavesTheAppliedPresetAndProgram)
     const auto xml = savedXml (processor);
     EXPECT_EQ (xml->getStringAttribute ("preset"), "DEMON");
     EXPECT_EQ (xml->getIntAttribute ("program"), 1);
+
+    // A user preset loaded afterwards names the state but leaves the program.
+    processor.currentPresetName = "MY TAKE";
+    const auto afterUserPreset = savedXml (processor);
+    EXPECT_EQ (afterUserPreset->getStringAttribute ("preset"), "MY TAKE");
+    EXPECT_EQ (afterUserPreset->getIntAttribute ("program"), 1);
 }
 
 TEST (State, SavedBlockIsMagicLengthTextAndATrailingZero)
