@@ -16,6 +16,8 @@ STANDALONE = $(BUILD_DIR)/Orvo_artefacts/$(CONFIG)/Standalone/Orvo
 RENDER = $(BUILD_DIR)/tools/orvo-render/orvo-render
 VST3_BUNDLE = $(BUILD_DIR)/Orvo_artefacts/$(CONFIG)/VST3/Orvo.vst3
 VST3_DIR ?= $(HOME)/.vst3
+LV2_BUNDLE = $(BUILD_DIR)/Orvo_artefacts/$(CONFIG)/LV2/Orvo.lv2
+LV2_DIR ?= $(HOME)/.lv2
 BIN_DIR ?= $(HOME)/.local/bin
 
 .PHONY: all deps configure build test run install clean demo
@@ -39,14 +41,15 @@ test: build
 run: build
 	$(STANDALONE)
 
-# A per-user install without root: hosts look for VST3 plug-ins in ~/.vst3.
+# A per-user install without root: hosts look for VST3 plug-ins in ~/.vst3 and LV2 ones in ~/.lv2.
 install: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target Orvo_VST3 Orvo_Standalone
-	mkdir -p "$(VST3_DIR)" "$(BIN_DIR)"
-	rm -rf "$(VST3_DIR)/Orvo.vst3"
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target Orvo_VST3 Orvo_LV2 Orvo_Standalone
+	mkdir -p "$(VST3_DIR)" "$(LV2_DIR)" "$(BIN_DIR)"
+	rm -rf "$(VST3_DIR)/Orvo.vst3" "$(LV2_DIR)/Orvo.lv2"
 	cp -R "$(VST3_BUNDLE)" "$(VST3_DIR)/"
+	cp -R "$(LV2_BUNDLE)" "$(LV2_DIR)/"
 	install -m 755 "$(STANDALONE)" "$(BIN_DIR)/Orvo"
-	@echo "Installed $(VST3_DIR)/Orvo.vst3 and $(BIN_DIR)/Orvo"
+	@echo "Installed $(VST3_DIR)/Orvo.vst3, $(LV2_DIR)/Orvo.lv2 and $(BIN_DIR)/Orvo"
 
 # The built-in sung phrase through every factory preset, into demo/out/.
 demo: build
