@@ -232,6 +232,8 @@ TEST (Standalone, TwoInstancesStartWithoutAnAudioDeviceStayUpAndKeepTheirStateOn
     XCloseDisplay (display);
 
     juce::PropertiesFile saved (settingsFile(), settingsOptions());
+    for (const char* key : {"audioSetup", "shouldMuteInput", "filterState", "windowX", "windowY"})
+        EXPECT_TRUE (saved.containsKey (key)) << key;
     EXPECT_TRUE (saved.getBoolValue ("shouldMuteInput", false)) << "the live input must start muted";
     juce::MemoryBlock block;
     ASSERT_TRUE (block.fromBase64Encoding (saved.getValue ("filterState")));
