@@ -209,6 +209,7 @@ TEST (VstHost, BypassIsTheHostsAndBypassedOutputStaysTimeAligned)
     const auto state = processorState (*instance);
     ASSERT_NE (state, nullptr);
     EXPECT_EQ (state->getStringAttribute ("preset"), "DEFAULT");
+    EXPECT_EQ (state->getIntAttribute ("program"), 0);
     EXPECT_EQ (parameterText (*instance, "Output"), "-12.0");
 }
 
