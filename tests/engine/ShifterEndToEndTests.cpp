@@ -180,4 +180,24 @@ TEST (RobotEndToEnd, OnlyAPauseLongerThanEightHopsChoosesTheOctaveAfresh)
         EXPECT_NEAR (engine.outputNote.load(), c.expectedNote, 0.01) << c.pauseSeconds;
     }
 }
+// While listening, every voiced hop adds its length to the sung pitch class, silence nothing.
+TEST (ListeningEndToEnd, VoicedHopsAddTheirTimeToTheSungPitchClass)
+{
+    VowelTone tone;
+    tone.f0 = noteToHz (57.0);
+    auto signal = tone.render (rate, (int)(1.0 * rate));
+    signal.resize (signal.size() + (size_t)(0.5 * rate), 0.0f);
+
+    VoiceEngine engine;
+    engine.prepare (rate, 1);
+    engine.listener.listenRequested.store (true);
+    processMono (engine, signal, modeSettings (snapMode));
+
+    const auto& totals = engine.listener.pitchClassMs;
+    EXPECT_NEAR (totals[9], 1000.0f, 40.0f) << "about a second of A";
+    float others = 0.0f;
+    for (size_t pc = 0; pc < totals.size(); ++pc)
+        others += pc == 9 ? 0.0f : totals[pc];
+    EXPECT_EQ (others, 0.0f);
+}
 } // namespace
