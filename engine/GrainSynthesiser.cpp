@@ -155,6 +155,7 @@ void GrainSynthesiser::addGrain (const GrainRings& rings, int64_t writePos, doub
     float weights[chunk];
     float fractions[chunk];
     int64_t bases[chunk];
+    float before[chunk], at[chunk], after[chunk], beyond[chunk];
     for (int64_t chunkStart = start; chunkStart <= last; chunkStart += chunk)
     {
         const int count = (int)std::min ((int64_t)chunk, last - chunkStart + 1);
@@ -171,33 +172,53 @@ void GrainSynthesiser::addGrain (const GrainRings& rings, int64_t writePos, doub
             cosine = nextCosine;
         }
 
-        // Most chunks neither read nor write across the ring's end: index them directly.
+        // Gather each sample's four taps, then interpolate the chunk in one loop the compiler
+        // can vectorise. Most chunks neither read nor write across the ring's end and index
+        // the rings directly.
         const int64_t readFrom = bases[0] - 1;
-        const int64_t readSpan = bases[count - 1] + 3 - readFrom;
         const int64_t readSlot = readFrom & mask;
+        const bool contiguousRead = readSlot + (bases[count - 1] + 3 - readFrom) <= rings.ringSize;
         const int64_t writeSlot = (chunkStart + grainLatency) & mask;
-        const bool contiguous = readSlot + readSpan <= rings.ringSize && writeSlot + count <= rings.ringSize;
+        const bool contiguousWrite = writeSlot + count <= rings.ringSize;
         for (int c = 0; c < rings.channels; ++c)
         {
             const float* in = source + (size_t)c * (size_t)rings.ringSize;
             float* out = rings.output + (size_t)c * (size_t)rings.ringSize;
-            if (contiguous)
+            if (contiguousRead)
             {
                 const float* y = in + readSlot;
-                float* o = out + writeSlot;
                 for (int i = 0; i < count; ++i)
                 {
                     const int64_t k = bases[i] - bases[0];
-                    o[i] += catmullRom (y[k], y[k + 1], y[k + 2], y[k + 3], fractions[i]) * weights[i];
+                    before[i] = y[k];
+                    at[i] = y[k + 1];
+                    after[i] = y[k + 2];
+                    beyond[i] = y[k + 3];
                 }
-                continue;
             }
-            for (int i = 0; i < count; ++i)
+            else
             {
-                const int64_t d = bases[i];
-                const float v = catmullRom (in[(d - 1) & mask], in[d & mask], in[(d + 1) & mask],
-                                            in[(d + 2) & mask], fractions[i]);
-                out[(chunkStart + i + grainLatency) & mask] += v * weights[i];
+                for (int i = 0; i < count; ++i)
+                {
+                    const int64_t d = bases[i];
+                    before[i] = in[(d - 1) & mask];
+                    at[i] = in[d & mask];
+                    after[i] = in[(d + 1) & mask];
+                    beyond[i] = in[(d + 2) & mask];
+                }
+            }
+
+            if (contiguousWrite)
+            {
+                float* o = out + writeSlot;
+                for (int i = 0; i < count; ++i)
+                    o[i] += catmullRom (before[i], at[i], after[i], beyond[i], fractions[i]) * weights[i];
+            }
+            else
+            {
+                for (int i = 0; i < count; ++i)
+                    out[(chunkStart + i + grainLatency) & mask] +=
+                        catmullRom (before[i], at[i], after[i], beyond[i], fractions[i]) * weights[i];
             }
         }
     }
