@@ -123,8 +123,6 @@ void useLayout (OrvoProcessor& processor, int channels)
 
 TEST (LockCounter, SeesTheFrameworksLocks)
 {
-    if (!LockCounter::isAvailable())
-        GTEST_SKIP() << "locks are left to the thread sanitizer in this build";
     juce::CriticalSection section;
     juce::WaitableEvent event;
     LockCounter locks;
@@ -166,10 +164,7 @@ TEST_P (RealTimeSafety, ProcessBlockNeitherAllocatesNorLocks)
             const auto where = testing::Message() << sampleRate << " Hz, " << channels << " channel(s), "
                                                   << factoryPresets[(size_t)configuration.program].name;
             EXPECT_EQ (run.allocations, 0) << where;
-            if (LockCounter::isAvailable())
-            {
-                EXPECT_EQ (run.locks, 0) << where;
-            }
+            EXPECT_EQ (run.locks, 0) << where;
             EXPECT_TRUE (run.finite) << where;
         }
     }

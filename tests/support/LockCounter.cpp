@@ -4,19 +4,24 @@
 #include <pthread.h>
 #include <semaphore.h>
 
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define ORVO_LOCKS_LEFT_TO_TSAN 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define ORVO_LOCKS_LEFT_TO_TSAN 1
-#endif
-
 namespace
 {
 thread_local long locks = 0;
 thread_local int openCounters = 0;
+
+void noteLock()
+{
+    if (openCounters > 0)
+        ++locks;
+}
+
+// The real functions come from the next object in the lookup order (the C library). The
+// condition-variable calls are versioned: the unversioned lookup would find the old ABI.
+template <typename Function> Function realFunction (const char* name, const char* version)
+{
+    void* symbol = version != nullptr ? dlvsym (RTLD_NEXT, name, version) : dlsym (RTLD_NEXT, name);
+    return reinterpret_cast<Function> (symbol);
+}
 } // namespace
 
 LockCounter::LockCounter() : start (locks)
@@ -32,42 +37,11 @@ long LockCounter::count() const
     return locks - start;
 }
 
-#if defined(ORVO_LOCKS_LEFT_TO_TSAN)
-
-bool LockCounter::isAvailable()
-{
-    return false;
-}
-
-#else
-
-bool LockCounter::isAvailable()
-{
-    return true;
-}
-
-namespace
-{
-void noteLock()
-{
-    if (openCounters > 0)
-        ++locks;
-}
-
-// The real functions come from the next object in the lookup order (the C library). The
-// condition-variable calls are versioned: the unversioned lookup would find the old ABI.
-template <typename Function> Function realFunction (const char* name, const char* version = nullptr)
-{
-    void* symbol = version != nullptr ? dlvsym (RTLD_NEXT, name, version) : dlsym (RTLD_NEXT, name);
-    return reinterpret_cast<Function> (symbol);
-}
-
 #define ORVO_FORWARD(name, version, ...)                                                                     \
     using Function = decltype (&::name);                                                                     \
     static const Function real = realFunction<Function> (#name, version);                                    \
     noteLock();                                                                                              \
     return real (__VA_ARGS__)
-} // namespace
 
 extern "C"
 {
@@ -120,5 +94,3 @@ extern "C"
         ORVO_FORWARD (sem_timedwait, nullptr, s, t);
     }
 }
-
-#endif

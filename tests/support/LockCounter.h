@@ -2,8 +2,7 @@
 
 // Counts lock and wait calls (pthread mutexes, read-write locks, condition variables and
 // semaphores) made on the calling thread while a scope is open. The framework-based test binary
-// interposes those functions; a ThreadSanitizer build leaves them to the sanitizer, which must see
-// every lock, and reports the counter as unavailable.
+// interposes those functions, so nothing inside the scope can lock unseen.
 class LockCounter
 {
 public:
@@ -11,8 +10,6 @@ public:
     ~LockCounter();
 
     long count() const;
-
-    static bool isAvailable();
 
 private:
     long start;
