@@ -1,0 +1,210 @@
+#include "processor/FactoryPresets.h"
+#include "processor/OrvoProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+namespace
+{
+// A couple of seconds in the normal suite; the thread-sanitizer run asks for more.
+double stressSeconds()
+{
+    if (const char* text = std::getenv ("ORVO_STRESS_SECONDS"))
+        return juce::jlimit (0.1, 600.0, std::atof (text));
+    return 2.0;
+}
+
+float plainValue (OrvoProcessor& processor, const char* id)
+{
+    return processor.apvts.getRawParameterValue (id)->load();
+}
+
+bool settingsInRange (const VoiceSettings& s)
+{
+    return s.mode >= 0 && s.mode <= 2 && s.key >= 0 && s.key <= 11 && s.scale >= 0 && s.scale <= 2 &&
+           std::abs (s.pitch) <= 12.0f && std::abs (s.formant) <= 12.0f && s.drive >= 0.0f &&
+           s.drive <= 1.0f && s.mix >= 0.0f && s.mix <= 1.0f && std::abs (s.outputDb) <= 12.0f;
+}
+
+// The audio thread: blocks of changing size, now and then bypassed, each checked for a
+// consistent settings record and for bounded, finite output.
+class AudioThread
+{
+public:
+    explicit AudioThread (OrvoProcessor& p) : processor (p), thread ([this] { run(); }) {}
+    ~AudioThread() { stop(); }
+
+    void stop()
+    {
+        running.store (false);
+        if (thread.joinable())
+            thread.join();
+    }
+
+    std::atomic<long> blocks{0};
+    std::atomic<long> badBlocks{0};
+
+private:
+    void run()
+    {
+        constexpr int sizes[] = {1, 32, 480, 512, 17, 4096, 256, 1000, 64};
+        // +12 dB output on a full-scale voice, with room for the shifter's overlap.
+        constexpr float outputBound = 4.0f * 3.99f;
+        juce::AudioBuffer<float> buffer (2, 4096);
+        juce::MidiBuffer midi;
+        double phase = 0.0;
+        for (long k = 0; running.load(); ++k)
+        {
+            const int n = sizes[(size_t)k % std::size (sizes)];
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, 0, n);
+            for (int i = 0; i < n; ++i)
+            {
+                phase += 2.0 * M_PI * 196.0 / 48000.0;
+                const float x = (float)(0.5 * std::sin (phase) + 0.25 * std::sin (2.0 * phase));
+                block.setSample (0, i, x);
+                block.setSample (1, i, -x);
+            }
+            if (k % 11 == 0)
+                processor.processBlockBypassed (block, midi);
+            else
+                processor.processBlock (block, midi);
+
+            bool good = settingsInRange (processor.makeVoiceSettings());
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                    good = good && std::isfinite (block.getSample (c, i)) &&
+                           std::abs (block.getSample (c, i)) <= outputBound;
+            if (!good)
+                badBlocks.fetch_add (1);
+            blocks.fetch_add (1);
+        }
+    }
+
+    OrvoProcessor& processor;
+    std::atomic<bool> running{true};
+    std::thread thread;
+};
+
+// A host that selects programs from a thread of its own.
+class HostProgramThread
+{
+public:
+    explicit HostProgramThread (OrvoProcessor& p) : processor (p), thread ([this] { run(); }) {}
+    ~HostProgramThread() { stop(); }
+
+    void stop()
+    {
+        running.store (false);
+        if (thread.joinable())
+            thread.join();
+    }
+
+    std::atomic<long> calls{0};
+
+private:
+    void run()
+    {
+        for (int k = 0; running.load(); ++k)
+        {
+            processor.setCurrentProgram ((k * 5) % 13);
+            calls.fetch_add (1);
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+    }
+
+    OrvoProcessor& processor;
+    std::atomic<bool> running{true};
+    std::thread thread;
+};
+
+// A saved block as the message thread sees it right after applying a program must carry that
+// program, its name and its values: nothing from another thread may land in between.
+bool savedStateMatchesProgram (OrvoProcessor& processor, int program)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int)block.getSize());
+    if (xml == nullptr)
+        return false;
+    const auto tree = juce::ValueTree::fromXml (*xml);
+    const FactoryPreset& row = factoryPresets[(size_t)program];
+    auto value = [&tree] (const char* id)
+    { return (float)tree.getChildWithProperty ("id", juce::String (id)).getProperty ("value"); };
+    return tree.getProperty ("preset").toString() == row.name &&
+           (int)tree.getProperty ("program") == program && value ("mode") == (float)row.mode &&
+           value ("pitch") == row.pitch && value ("formant") == row.formant &&
+           value ("link") == (float)row.link && value ("drive") == row.drive && value ("mix") == row.mix &&
+           value ("output") == 0.0f;
+}
+
+TEST (ThreadStress, AudioHostAndMessageThreadsShareTheProcessor)
+{
+    OrvoProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+
+    int tornSteps = 0;
+    int modifiedAfterStep = 0;
+    long steps = 0;
+    {
+        AudioThread audio (processor);
+        HostProgramThread host (processor);
+
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (stressSeconds());
+        for (; std::chrono::steady_clock::now() < end; ++steps)
+        {
+            const int program = (int)(steps % 13);
+            switch (steps % 6)
+            {
+            case 0:
+                processor.applyProgram (program);
+                tornSteps += savedStateMatchesProgram (processor, program) ? 0 : 1;
+                break;
+            case 1:
+                processor.getStateInformation (saved);
+                break;
+            case 2:
+                processor.setStateInformation (saved.getData(), (int)saved.getSize());
+                break;
+            case 3:
+                processor.requestListen();
+                break;
+            case 4:
+                processor.timerCallback();
+                break;
+            default:
+                processor.setCurrentProgram (program);
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+                break;
+            }
+            // Every step either sets a reference or touches only key and scale.
+            modifiedAfterStep += processor.isPresetModified() ? 1 : 0;
+        }
+        audio.stop();
+        host.stop();
+        EXPECT_GT (audio.blocks.load(), 100);
+        EXPECT_EQ (audio.badBlocks.load(), 0);
+        EXPECT_GT (host.calls.load(), 100);
+    }
+    EXPECT_GT (steps, 1000);
+    EXPECT_EQ (tornSteps, 0);
+    EXPECT_EQ (modifiedAfterStep, 0);
+
+    // The last host request still arrives, and what is saved restores to the same bytes.
+    processor.timerCallback();
+    juce::MemoryBlock finalState;
+    processor.getStateInformation (finalState);
+    OrvoProcessor restored;
+    restored.setStateInformation (finalState.getData(), (int)finalState.getSize());
+    juce::MemoryBlock again;
+    restored.getStateInformation (again);
+    EXPECT_EQ (again, finalState);
+    EXPECT_FLOAT_EQ (plainValue (restored, "mix"), plainValue (processor, "mix"));
+}
+} // namespace
