@@ -20,7 +20,7 @@ LV2_BUNDLE = $(BUILD_DIR)/Orvo_artefacts/$(CONFIG)/LV2/Orvo.lv2
 LV2_DIR ?= $(HOME)/.lv2
 BIN_DIR ?= $(HOME)/.local/bin
 
-.PHONY: all deps configure build test run install clean demo
+.PHONY: all deps configure build test run install clean demo sanitize tsan fuzz
 
 all: build
 
@@ -57,3 +57,37 @@ demo: build
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+# Sanitizer builds: clang, with the framework modules instrumented as well, each configuration in
+# a build dir of its own. `sanitize` and `fuzz` share one address/undefined build that also carries
+# libFuzzer's coverage instrumentation; `tsan` builds the thread stress test with ThreadSanitizer.
+SAN_CC ?= clang-14
+SAN_CXX ?= clang++-14
+SANITIZE_DIR ?= build-sanitize
+TSAN_DIR ?= build-tsan
+FUZZ_SECONDS ?= 60
+STRESS_SECONDS ?= 10
+SAN_ENV = ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1 \
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+TSAN_ENV = TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+SAN_CONFIG = CC=$(SAN_CC) CXX=$(SAN_CXX) cmake -S . -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVO_BUILD_BENCH=OFF
+
+$(SANITIZE_DIR)/CMakeCache.txt:
+	$(SAN_CONFIG) -B $(SANITIZE_DIR) -DORVO_SANITIZE=address,undefined,fuzzer-no-link
+
+$(TSAN_DIR)/CMakeCache.txt:
+	$(SAN_CONFIG) -B $(TSAN_DIR) -DORVO_SANITIZE=thread
+
+sanitize: deps $(SANITIZE_DIR)/CMakeCache.txt
+	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target OrvoEngineTests OrvoTests
+	$(SAN_ENV) $(SANITIZE_DIR)/tests/OrvoEngineTests --gtest_brief=1
+	$(SAN_ENV) $(XRUN) $(SANITIZE_DIR)/tests/OrvoTests --gtest_brief=1
+
+tsan: deps $(TSAN_DIR)/CMakeCache.txt
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target OrvoThreadStress
+	$(TSAN_ENV) ORVO_STRESS_SECONDS=$(STRESS_SECONDS) $(XRUN) $(TSAN_DIR)/tests/tsan/OrvoThreadStress
+
+# Each fuzzer starts from the committed seeds and keeps what it finds in the build dir.
+fuzz: deps $(SANITIZE_DIR)/CMakeCache.txt
+	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target OrvoStateFuzzer
+	tests/fuzz/run-fuzzer $(SANITIZE_DIR) State state $(FUZZ_SECONDS)

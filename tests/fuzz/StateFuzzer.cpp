@@ -1,0 +1,55 @@
+// Feeds arbitrary bytes to setStateInformation. A block that does not hold an "ORVO" tree must
+// leave the processor exactly as it was; any block leaves sane parameters behind, and what is
+// then saved restores to the same bytes.
+#include "fuzz/FuzzSupport.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace
+{
+bool holdsOrvoTree (const uint8_t* data, size_t size)
+{
+    // The framework's UTF-8 reader may look a few bytes past a character cut off at the end.
+    std::vector<uint8_t> padded (data, data + size);
+    padded.resize (size + 4, 0);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (padded.data(), (int)size);
+    return xml != nullptr && xml->hasTagName ("ORVO");
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    fuzzSupport::initialise();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    using namespace fuzzSupport;
+    if (size > (size_t)std::numeric_limits<int>::max())
+        return 0;
+
+    OrvoProcessor processor;
+    editAwayFromDefaults (processor);
+    const auto before = savedState (processor);
+    const auto nameBefore = processor.currentPresetName;
+
+    processor.setStateInformation (data, (int)size);
+    const auto after = savedState (processor);
+    requireSaneParameters (processor);
+
+    if (!holdsOrvoTree (data, size))
+    {
+        require (after == before, "a block without an ORVO tree leaves the saved state byte-identical");
+        require (processor.currentPresetName == nameBefore, "a block without an ORVO tree keeps the name");
+        return 0;
+    }
+
+    OrvoProcessor second;
+    second.setStateInformation (after.data(), (int)after.size());
+    require (savedState (second) == after, "a saved state restores to the same bytes");
+    return 0;
+}
