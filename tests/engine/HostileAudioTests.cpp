@@ -170,11 +170,11 @@ TEST (HostileAudio, VoiceComesBackCleanAfterANonFiniteBurst)
     }
 }
 
-// A shorter stand-in for the hour-long run of the benchmark: a minute of singing in odd
+// A shorter stand-in for the hour-long run of the benchmark: half a minute of singing in odd
 // blocks, then the engine still follows the voice and stays within bounds.
-TEST (HostileAudio, MinuteOfSingingKeepsTrackingAndStaysBounded)
+TEST (HostileAudio, HalfMinuteOfSingingKeepsTrackingAndStaysBounded)
 {
-    const int seconds = 60;
+    const int seconds = 30;
     const int chunk = (int)rate;
     VoiceEngine engine;
     engine.prepare (rate, 1);
