@@ -89,5 +89,6 @@ tsan: deps $(TSAN_DIR)/CMakeCache.txt
 
 # Each fuzzer starts from the committed seeds and keeps what it finds in the build dir.
 fuzz: deps $(SANITIZE_DIR)/CMakeCache.txt
-	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target OrvoStateFuzzer
+	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target OrvoStateFuzzer OrvoPresetFileFuzzer
 	tests/fuzz/run-fuzzer $(SANITIZE_DIR) State state $(FUZZ_SECONDS)
+	tests/fuzz/run-fuzzer $(SANITIZE_DIR) PresetFile preset $(FUZZ_SECONDS)

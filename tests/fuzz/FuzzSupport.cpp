@@ -7,6 +7,11 @@
 
 namespace fuzzSupport
 {
+void removeHome()
+{
+    juce::File (std::getenv ("HOME")).deleteRecursively();
+}
+
 void initialise()
 {
     std::string home = "/tmp/orvo-fuzz-home-XXXXXX";
@@ -14,6 +19,7 @@ void initialise()
     {
         setenv ("HOME", home.c_str(), 1);
         unsetenv ("XDG_DOCUMENTS_DIR");
+        std::atexit (removeHome);
     }
     // Lives as long as the process: libFuzzer never returns from its loop.
     new juce::ScopedJuceInitialiser_GUI();

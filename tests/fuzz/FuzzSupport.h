@@ -2,11 +2,17 @@
 
 #include "processor/OrvoProcessor.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
+
+extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv);
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
 
 namespace fuzzSupport
 {
-// Once per process: a private HOME and the message manager, whose thread is the calling one.
+// Once per process: a private HOME, removed at exit, and the message manager, whose thread is the
+// calling one.
 void initialise();
 
 // A processor away from its defaults (a factory program with edited values), so that a restore
