@@ -3,6 +3,7 @@
 #include "editor/OrvoEditor.h"
 #include "engine/KeyDecision.h"
 #include "processor/FactoryPresets.h"
+#include "processor/UntrustedXml.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +14,6 @@ namespace
 constexpr int timerIntervalMs = 50;
 constexpr int stallTickLimit = 40;
 constexpr float modifiedTolerance = 0.0001f;
-constexpr size_t utf8LookAheadPadding = 4;
 constexpr int engineScaleForChoice[3] = { majorScale, minorScale, chromaticScale };
 const char* const pressPlayText = "PRESS PLAY FIRST, THEN LISTEN";
 
@@ -220,15 +220,10 @@ void OrvoProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    // The framework's UTF-8 reader may look up to three bytes past a multi-byte character cut
-    // off at the end of the block; a zero-padded copy keeps that look inside our own memory.
-    juce::MemoryBlock padded (data, (size_t) sizeInBytes);
-    padded.ensureSize ((size_t) sizeInBytes + utf8LookAheadPadding, true);
-
-    if (!textEndsWithClosingBracket (static_cast<const char*> (padded.getData()), sizeInBytes))
+    if (!textEndsWithClosingBracket (static_cast<const char*> (data), sizeInBytes))
         return;
 
-    auto xml = getXmlFromBinary (padded.getData(), sizeInBytes);
+    auto xml = UntrustedXml::parseStateBlock (data, sizeInBytes);
     if (xml == nullptr || !replaceParameterState (*xml))
         return;
 

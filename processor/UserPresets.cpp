@@ -1,6 +1,7 @@
 #include "processor/UserPresets.h"
 
 #include "processor/OrvoProcessor.h"
+#include "processor/UntrustedXml.h"
 
 #include <cmath>
 
@@ -25,8 +26,7 @@ std::unique_ptr<juce::XmlElement> readPresetXml (const juce::File& file)
         return {};
 
     // Parsing from text, not from the file, keeps the parser from following external entities.
-    return juce::XmlDocument::parse (
-        juce::String::createStringFromData (bytes.getData(), (int)bytes.getSize()));
+    return UntrustedXml::parseFileContent (bytes.getData(), bytes.getSize());
 }
 
 // The container would give a parameter without a PARAM its default, and would pass a value that
