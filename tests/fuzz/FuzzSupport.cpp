@@ -5,13 +5,16 @@
 #include <cstdlib>
 #include <string>
 
-namespace fuzzSupport
+namespace
 {
 void removeHome()
 {
     juce::File (std::getenv ("HOME")).deleteRecursively();
 }
+} // namespace
 
+namespace fuzzSupport
+{
 void initialise()
 {
     std::string home = "/tmp/orvo-fuzz-home-XXXXXX";
@@ -22,7 +25,8 @@ void initialise()
         std::atexit (removeHome);
     }
     // Lives as long as the process: libFuzzer never returns from its loop.
-    new juce::ScopedJuceInitialiser_GUI();
+    static const auto* framework = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (framework);
 }
 
 void editAwayFromDefaults (OrvoProcessor& processor)

@@ -2,20 +2,19 @@
 // leave the processor exactly as it was; any block leaves sane parameters behind, and what is
 // then saved restores to the same bytes.
 #include "fuzz/FuzzSupport.h"
+#include "processor/UntrustedXml.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <vector>
 
 namespace
 {
+// The framework's own reader cannot be trusted with such input, so validity is judged by the
+// guarded reader, on its own, before the processor sees the block.
 bool holdsOrvoTree (const uint8_t* data, size_t size)
 {
-    // The framework's UTF-8 reader may look a few bytes past a character cut off at the end.
-    std::vector<uint8_t> padded (data, data + size);
-    padded.resize (size + 4, 0);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (padded.data(), (int)size);
+    const auto xml = UntrustedXml::parseStateBlock (data, (int)size);
     return xml != nullptr && xml->hasTagName ("ORVO");
 }
 } // namespace
