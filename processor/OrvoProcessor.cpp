@@ -244,7 +244,9 @@ bool OrvoProcessor::replaceParameterState (const juce::XmlElement& xml)
         if (child->hasAttribute ("value") && !readsAsFiniteFloat (child->getDoubleAttribute ("value")))
             return false;
 
-    auto tree = juce::ValueTree::fromXml (xml);
+    // The live tree keeps its own type even when the root is spelt in another case.
+    juce::ValueTree tree (apvts.state.getType());
+    tree.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (xml), nullptr);
     keepLegalValuesOnly (tree);
 
     // The framework would give a parameter that the tree does not name its default value.

@@ -3,8 +3,6 @@
 #include "processor/OrvoProcessor.h"
 #include "processor/UntrustedXml.h"
 
-#include <cmath>
-
 namespace
 {
 // Reads at most maxFileBytes and refuses anything larger or empty before parsing, so a huge
@@ -27,26 +25,6 @@ std::unique_ptr<juce::XmlElement> readPresetXml (const juce::File& file)
 
     // Parsing from text, not from the file, keeps the parser from following external entities.
     return UntrustedXml::parseFileContent (bytes.getData(), bytes.getSize());
-}
-
-// The container would give a parameter without a PARAM its default, and would pass a value that
-// is not a finite number on to the audio thread: both keep the parameter's current value instead.
-void keepCurrentValuesWhereUnusable (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& apvts)
-{
-    for (const auto* id : ParamIds::all)
-    {
-        const float current = apvts.getRawParameterValue (id)->load();
-        auto child = tree.getChildWithProperty ("id", juce::String (id));
-        if (!child.isValid())
-        {
-            child = juce::ValueTree ("PARAM");
-            child.setProperty ("id", juce::String (id), nullptr);
-            tree.appendChild (child, nullptr);
-        }
-        else if (!child.hasProperty ("value") || std::isfinite ((double)child.getProperty ("value")))
-            continue;
-        child.setProperty ("value", current, nullptr);
-    }
 }
 } // namespace
 
@@ -93,20 +71,9 @@ juce::String cleanName (const juce::String& typedName)
 bool loadFile (OrvoProcessor& processor, const juce::File& file)
 {
     const auto xml = readPresetXml (file);
-    const auto stateType = processor.apvts.state.getType();
-    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase (stateType.toString()))
+    if (xml == nullptr || !processor.replaceParameterState (*xml))
         return false;
 
-    const auto parsed = juce::ValueTree::fromXml (*xml);
-    if (!parsed.isValid())
-        return false;
-
-    // The tree keeps the processor's own type even when the file spells the root differently.
-    juce::ValueTree tree (stateType);
-    tree.copyPropertiesAndChildrenFrom (parsed, nullptr);
-    keepCurrentValuesWhereUnusable (tree, processor.apvts);
-
-    processor.apvts.replaceState (tree);
     processor.currentPresetName = file.getFileNameWithoutExtension();
     processor.takePresetSnapshot();
     return true;

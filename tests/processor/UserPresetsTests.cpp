@@ -144,15 +144,18 @@ TEST_F (UserPresetsTest, RootTagMatchesIgnoringCaseAndTheStateKeepsItsType)
     EXPECT_EQ (processor.apvts.state.getType().toString(), "ORVO");
 }
 
-TEST_F (UserPresetsTest, NonFiniteValuesLeaveTheirParametersAsTheyWere)
+TEST_F (UserPresetsTest, AFileWithANonFiniteValueLoadsNothing)
 {
     setPlain (ParamIds::pitch, 2.0f);
+    setPlain (ParamIds::mix, 80.0f);
+    processor.currentPresetName = "BEFORE";
     writePresetFile ("NAN.orvo",
                      "<ORVO><PARAM id=\"pitch\" value=\"nan\"/><PARAM id=\"mix\" value=\"50\"/></ORVO>");
 
-    ASSERT_TRUE (UserPresets::load (processor, "NAN"));
+    EXPECT_FALSE (UserPresets::load (processor, "NAN"));
     EXPECT_FLOAT_EQ (plain (ParamIds::pitch), 2.0f);
-    EXPECT_FLOAT_EQ (plain (ParamIds::mix), 50.0f);
+    EXPECT_FLOAT_EQ (plain (ParamIds::mix), 80.0f);
+    EXPECT_EQ (processor.currentPresetName, "BEFORE");
 }
 
 TEST_F (UserPresetsTest, BadFilesLoadNothing)
