@@ -1,5 +1,7 @@
 #include "processor/FactoryPresets.h"
 #include "processor/OrvoProcessor.h"
+#include "processor/UserPresets.h"
+#include "support/TemporaryDocumentsFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +146,7 @@ bool savedStateMatchesProgram (OrvoProcessor& processor, int program)
 
 TEST (ThreadStress, AudioHostAndMessageThreadsShareTheProcessor)
 {
+    TemporaryDocumentsFolder documents;
     OrvoProcessor processor;
     processor.prepareToPlay (48000.0, 512);
     juce::MemoryBlock saved;
@@ -151,6 +154,7 @@ TEST (ThreadStress, AudioHostAndMessageThreadsShareTheProcessor)
 
     int tornSteps = 0;
     int modifiedAfterStep = 0;
+    int userPresetFailures = 0;
     long steps = 0;
     {
         AudioThread audio (processor);
@@ -160,7 +164,8 @@ TEST (ThreadStress, AudioHostAndMessageThreadsShareTheProcessor)
         for (; std::chrono::steady_clock::now() < end; ++steps)
         {
             const int program = (int)(steps % 13);
-            switch (steps % 6)
+            const juce::String userName = "STRESS " + juce::String (program % 3);
+            switch (steps % 8)
             {
             case 0:
                 processor.applyProgram (program);
@@ -177,6 +182,16 @@ TEST (ThreadStress, AudioHostAndMessageThreadsShareTheProcessor)
                 break;
             case 4:
                 processor.timerCallback();
+                break;
+            case 5:
+                userPresetFailures += UserPresets::save (processor, userName).existsAsFile() ? 0 : 1;
+                break;
+            case 6:
+                if (UserPresets::fileFor (userName).existsAsFile())
+                    userPresetFailures +=
+                        UserPresets::load (processor, userName) && processor.currentPresetName == userName
+                            ? 0
+                            : 1;
                 break;
             default:
                 processor.setCurrentProgram (program);
@@ -195,6 +210,7 @@ TEST (ThreadStress, AudioHostAndMessageThreadsShareTheProcessor)
     EXPECT_GT (steps, 1000);
     EXPECT_EQ (tornSteps, 0);
     EXPECT_EQ (modifiedAfterStep, 0);
+    EXPECT_EQ (userPresetFailures, 0);
 
     // The last host request still arrives, and what is saved restores to the same bytes.
     processor.timerCallback();
