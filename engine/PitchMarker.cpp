@@ -10,7 +10,17 @@ constexpr double energyPullLimit = 0.25;
 
 // Wider vector units, where the processor has them, run the hottest loop of the mark search.
 // Every product of two floats is exact in double, so each variant gives the same sums.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+// ThreadSanitizer instruments the clones' resolver, which the loader runs before the sanitizer's
+// runtime is up, so its builds keep the one default variant.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ORVO_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define ORVO_THREAD_SANITIZER 1
+#endif
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(ORVO_THREAD_SANITIZER)
 #define ORVO_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
 #else
 #define ORVO_VECTOR_CLONES
