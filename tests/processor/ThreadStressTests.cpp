@@ -178,7 +178,9 @@ TEST (ThreadStress, AudioHostAndMessageThreadsShareTheProcessor)
                 processor.setStateInformation (saved.getData(), (int)saved.getSize());
                 break;
             case 3:
-                processor.requestListen();
+                // Now and then just as a listening period ends, when the audio thread hands over.
+                if (!processor.isListenBusy() || processor.getListenProgress() > 0.99f)
+                    processor.requestListen();
                 break;
             case 4:
                 processor.timerCallback();
