@@ -320,7 +320,10 @@ float OrvoProcessor::getListenProgress() const noexcept { return engine.listener
 void OrvoProcessor::stepKeyListening()
 {
     auto& listener = engine.listener;
-    if (listener.listenDone.exchange (false))
+    // A period that ended while LISTEN was pressed again is abandoned: the audio thread clears and
+    // fills the totals for the new one, so they may be read only while no request waits and no
+    // period runs (only this thread makes requests).
+    if (listener.listenDone.exchange (false) && !listener.listenRequested.load() && !listener.listening.load())
     {
         const KeyVerdict verdict = decideKey (listener.pitchClassMs);
         if (verdict.kind == KeyVerdict::Kind::confident)
