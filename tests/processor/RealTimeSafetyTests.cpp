@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -167,6 +168,32 @@ TEST_P (RealTimeSafety, ProcessBlockNeitherAllocatesNorLocks)
             EXPECT_EQ (run.locks, 0) << where;
             EXPECT_TRUE (run.finite) << where;
         }
+    }
+}
+
+// The block guard flushes tiny values: none reach the host, however the input is made up.
+TEST (RealTimeSafety, DenormalInputLeavesNoDenormalOutput)
+{
+    for (int program : {0, 1, 11, 12})
+    {
+        OrvoProcessor processor;
+        processor.applyProgram (program);
+        processor.prepareToPlay (48000.0, 512);
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        int denormals = 0;
+        for (int block = 0; block < 40; ++block)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample (
+                        c, i, std::numeric_limits<float>::denorm_min() * (float)(1 + (i * 7 + block) % 900));
+            processor.processBlock (buffer, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    denormals += std::fpclassify (buffer.getSample (c, i)) == FP_SUBNORMAL ? 1 : 0;
+        }
+        EXPECT_EQ (denormals, 0) << factoryPresets[(size_t)program].name;
     }
 }
 
