@@ -42,6 +42,41 @@ juce::Rectangle<int> designBounds (const juce::Component& control)
         .getSmallestIntegerContainer();
 }
 
+namespace
+{
+// The body wrapped word by word at its own font with the first line's top at the area's top, or
+// nothing when it does not fit the area in at most bodyMaxLines lines.
+juce::GlyphArrangement wrapIfItFits (const juce::String& body, const juce::Font& font,
+                                     juce::Rectangle<float> area)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addJustifiedText (font, body, area.getX(), area.getY(), area.getWidth(),
+                             juce::Justification::left);
+    const auto used = glyphs.getBoundingBox (0, -1, false);
+    const int lines = juce::roundToInt ((used.getHeight() - font.getHeight()) / font.getHeight()) + 1;
+    if (used.getHeight() > area.getHeight() || lines > bodyMaxLines)
+        return {};
+    glyphs.moveRangeOfGlyphs (0, -1, 0.0f, area.getY() - used.getY());
+    return glyphs;
+}
+} // namespace
+
+juce::GlyphArrangement arrangeHelpBody (const juce::String& body, const juce::Font& font,
+                                        juce::Rectangle<int> area)
+{
+    if (area.isEmpty())
+        return {};
+
+    // The framework's fitting guesses the line count of a single paragraph from its width alone,
+    // so in a narrow card it cuts text that would fit; it only gets the bodies that do not.
+    auto glyphs = wrapIfItFits (body, font, area.toFloat());
+    if (glyphs.getNumGlyphs() > 0)
+        return glyphs;
+    glyphs.addFittedText (font, body, (float)area.getX(), (float)area.getY(), (float)area.getWidth(),
+                          (float)area.getHeight(), juce::Justification::topLeft, bodyMaxLines, 1.0f);
+    return glyphs;
+}
+
 void drawHelpCard (juce::Graphics& g, juce::Rectangle<int> r, const juce::String& title,
                    const juce::String& body, const Typefaces& typefaces, const Theme& theme)
 {
@@ -63,9 +98,9 @@ void drawHelpCard (juce::Graphics& g, juce::Rectangle<int> r, const juce::String
     g.drawText (title, left, top, textWidth, titleStrip, juce::Justification::centredLeft, true);
 
     g.setColour (theme.text);
-    g.setFont (makeFont (typefaces[interMedium], bodyHeight));
-    g.drawFittedText (body, left, top + titleStrip, textWidth, textHeight - titleStrip,
-                      juce::Justification::topLeft, bodyMaxLines, 1.0f);
+    arrangeHelpBody (body, makeFont (typefaces[interMedium], bodyHeight),
+                     {left, top + titleStrip, textWidth, textHeight - titleStrip})
+        .draw (g);
 }
 
 void drawHelpSheet (juce::Graphics& g, float uiScale, const Theme& theme, const Typefaces& typefaces,

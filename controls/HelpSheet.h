@@ -28,6 +28,11 @@ using HelpTargets = std::array<const juce::Component*, helpCardCount>;
 // through the inverse of its transform, rounded outward.
 juce::Rectangle<int> designBounds (const juce::Component& control);
 
+// A card's body laid out top left in `area`: wrapped at `font` when it fits there in at most 12
+// lines, otherwise as the framework's fitted text places it.
+juce::GlyphArrangement arrangeHelpBody (const juce::String& body, const juce::Font& font,
+                                        juce::Rectangle<int> area);
+
 // One card: a rounded box in `surface` outlined in `accent`, the title and the wrapped body.
 void drawHelpCard (juce::Graphics& g, juce::Rectangle<int> r, const juce::String& title,
                    const juce::String& body, const Typefaces& typefaces, const Theme& theme);

@@ -24,6 +24,21 @@ std::array<juce::Component*, helpCardCount> cardTargets (OrvoEditor& e)
             &e.outputKnob, &e.modePills, &e.linkPills,   &e.keyPills,  &e.scalePills};
 }
 
+juce::String withoutBlanks (const juce::String& text)
+{
+    return text.removeCharacters (" \n");
+}
+
+// The visible characters laid out, in order.
+juce::String shownCharacters (juce::GlyphArrangement glyphs)
+{
+    juce::String shown;
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        if (!glyphs.getGlyph (i).isWhitespace())
+            shown += juce::String::charToString (glyphs.getGlyph (i).getCharacter());
+    return shown;
+}
+
 struct Size
 {
     int width;
@@ -114,6 +129,22 @@ TEST_F (EditorTest, HelpCardsLieExactlyOverTheirControlsAtDoubleScale)
     {
         EXPECT_EQ (designBounds (*control), control->getBounds());
         EXPECT_EQ (designBounds (*control).transformedBy (scale), control->getBoundsInParent());
+    }
+}
+
+TEST_F (EditorTest, EveryHelpCardShowsItsWholeBodyInsideTheCard)
+{
+    auto& e = open();
+    const auto targets = cardTargets (e);
+    for (size_t i = 0; i < targets.size(); ++i)
+    {
+        const auto card = designBounds (*targets[i]);
+        const auto area = juce::Rectangle<int> (card.getX() + 14, card.getY() + 28, card.getWidth() - 28,
+                                                card.getHeight() - 38);
+        auto glyphs = arrangeHelpBody (helpCards[i].body, makeFont (e.typefaces[interMedium], 14.0f), area);
+        EXPECT_EQ (shownCharacters (glyphs), withoutBlanks (helpCards[i].body)) << helpCards[i].title;
+        EXPECT_TRUE (area.toFloat().expanded (0.5f).contains (glyphs.getBoundingBox (0, -1, false)))
+            << helpCards[i].title;
     }
 }
 
