@@ -42,10 +42,11 @@ private:
 
     PitchDetector detector;
     double sampleRate = 44100.0;
-    double minPeriod = 44100.0 / 1100.0;
+    // Until the first prepare the tracker holds the engine's construction defaults.
+    double minPeriod = 40.0;
     double maxPeriod = 538.0;
 
-    double period = 221.0;
+    double period = 220.0;
     float lastNote = 0.0f;
     float pendingJumpNote = 0.0f;
     bool jumpPending = false;

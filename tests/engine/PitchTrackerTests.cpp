@@ -51,6 +51,15 @@ TEST_F (Tracker, PrepareStartsInLongSilence)
     EXPECT_NEAR (tracker.getHopMs (128), 2.902f, 1e-3f);
 }
 
+TEST (TrackerDefaults, ConstructedTrackerHoldsTheEngineDefaultsUntilPrepare)
+{
+    const PitchTracker constructed;
+    EXPECT_EQ (constructed.getPeriod(), 220.0);
+    EXPECT_EQ (constructed.getMinPeriod(), 40.0);
+    EXPECT_EQ (constructed.getMaxPeriod(), 538.0);
+    EXPECT_EQ (constructed.getUnvoicedRun(), 1000);
+}
+
 TEST_F (Tracker, FirstVoicedHopRestartsTargetingAndMarksOnset)
 {
     const auto hop = tracker.track (a3.data());
