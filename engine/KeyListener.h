@@ -31,7 +31,7 @@ struct KeyListener
     // Audio thread, every voiced analysis hop while listening.
     void addVoicedHop (float note, float hopMs) noexcept
     {
-        const int pitchClass = ((int)std::floor (note + 0.5f) % 12 + 12) % 12;
+        const int pitchClass = ((int)std::floor ((double)note + 0.5) % 12 + 12) % 12;
         pitchClassMs[(size_t)pitchClass] += hopMs;
     }
 

@@ -27,7 +27,7 @@ double clampOctave (double ratio)
 
 int nearestScaleNote (float x, int key, uint32_t mask) noexcept
 {
-    const int centre = (int)std::floor (x + 0.5f);
+    const int centre = (int)std::floor ((double)x + 0.5);
     int best = centre;
     float bestDistance = 1e9f;
     for (int k = -6; k <= 6; ++k)
@@ -108,7 +108,7 @@ void NoteTargeting::targetRobot (float x, float pitch) noexcept
     // A robot note off the base's pitch class means the PITCH knob has moved.
     if (std::fabs (std::fmod (robotNote - base, 12.0f)) > 0.001f)
         robotNote = std::round ((robotNote - base) / 12.0f) * 12.0f + base;
-    targetNote = (int)std::floor (robotNote + 0.5f);
+    targetNote = (int)std::floor ((double)robotNote + 0.5);
     shiftSemitones = robotNote - x;
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 const std::string unsureTail = ": NOT SURE OF THE KEY. SET KEY BY HAND, OR LISTEN TO A PART WITH MORE NOTES";
@@ -134,6 +136,8 @@ TEST (KeyListener, CountdownEndsOnceAndHandsOverInOrder)
     listener.addVoicedHop (-0.6f, 1.0f);
     EXPECT_FLOAT_EQ (listener.pitchClassMs[9], 2.9f);
     EXPECT_FLOAT_EQ (listener.pitchClassMs[11], 1.0f) << "negative notes wrap into 0..11";
+    listener.addVoicedHop (std::nextafter (0.5f, 0.0f), 0.5f);
+    EXPECT_FLOAT_EQ (listener.pitchClassMs[0], 0.5f) << "a note just below one half rounds down";
 
     for (int i = 0; i < 59; ++i)
         listener.countDown();

@@ -41,6 +41,8 @@ TEST (NearestScaleNote, PicksTheClosestScaleNoteAndTheLowerOnATie)
         EXPECT_EQ (nearestScaleNote (c.sung, c.key, scaleMasks[(size_t)c.scale]), c.expected)
             << c.sung << " key " << c.key << " scale " << c.scale;
     EXPECT_EQ (nearestScaleNote (61.7f, 0, 0u), 62) << "an empty mask gives the rounded note";
+    // Just below one half: rounding the note plus one half in float would round up to 1.
+    EXPECT_EQ (nearestScaleNote (std::nextafter (0.5f, 0.0f), 0, 0u), 0);
 }
 
 struct SnapStep
