@@ -18,6 +18,20 @@ int64_t floorToInt (double p) noexcept
     return (double)truncated > p ? truncated - 1 : truncated;
 }
 
+// Over twice the longest grain the rotated cosine drifts from the directly computed one by
+// about 2e-12, well inside this bound.
+constexpr double rotationDrift = 1e-11;
+
+// The window weight as float. The rotated window rounds to the same float as the window computed
+// directly unless it lies within the drift of a rounding boundary; only then is it recomputed.
+float hannWeight (double rotated, double offset, double halfLength) noexcept
+{
+    const auto below = (float)(rotated - rotationDrift);
+    if (below == (float)(rotated + rotationDrift))
+        return below;
+    return (float)(0.5 + 0.5 * std::cos (offset * pi / halfLength));
+}
+
 float catmullRom (float ym1, float y0, float y1, float y2, float f) noexcept
 {
     return ((((y2 - ym1) * 0.5f + (y0 - y1) * 1.5f) * f + (ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2)) * f +
@@ -141,7 +155,7 @@ void GrainSynthesiser::addGrain (const GrainRings& rings, int64_t writePos, doub
         return;
 
     // The Hann window's cosine advances by a fixed angle per sample: a rotation replaces the
-    // per-sample cos call and agrees with it to far below float resolution.
+    // per-sample cos call.
     const double step = pi / halfLength;
     const double startAngle = ((double)start - centre) * step;
     double cosine = std::cos (startAngle);
@@ -161,11 +175,11 @@ void GrainSynthesiser::addGrain (const GrainRings& rings, int64_t writePos, doub
         const int count = (int)std::min ((int64_t)chunk, last - chunkStart + 1);
         for (int i = 0; i < count; ++i)
         {
-            const double window = 0.5 + 0.5 * cosine;
-            const double p = ((double)(chunkStart + i) - centre) * readRate + readCentre;
+            const double offset = (double)(chunkStart + i) - centre;
+            const double p = offset * readRate + readCentre;
             const int64_t base = floorToInt (p);
             fractions[i] = (float)(p - (double)base);
-            weights[i] = (float)window * gain;
+            weights[i] = hannWeight (0.5 + 0.5 * cosine, offset, halfLength) * gain;
             bases[i] = base;
             const double nextCosine = cosine * stepCos - sine * stepSin;
             sine = sine * stepCos + cosine * stepSin;

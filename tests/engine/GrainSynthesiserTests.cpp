@@ -85,6 +85,59 @@ TEST (GrainSynthesiser, UnitRatiosReproduceTheInputDelayedByTheLatency)
     }
 }
 
+struct WindowCase
+{
+    const char* name;
+    double period;
+    bool pitchSynchronous;
+};
+
+// Over a constant input every grain sample is its Hann weight times the amplitude, so each
+// weight can be compared bit for bit with the window evaluated at that sample.
+TEST (GrainSynthesiser, GrainWeightsAreTheHannWindowRoundedToFloat)
+{
+    const WindowCase cases[] = {
+        {"voiced, fractional period", 187.3, true},
+        {"voiced, short period", 41.37, true},
+        {"voiced, long period", 537.9, true},
+        {"unvoiced 12 ms grains", 221.0, false},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<float> input (ringSize, 1.0f);
+        std::vector<float> output (ringSize, 0.0f);
+        const GrainRings rings{input.data(), input.data(), output.data(), ringSize, 1};
+        PitchMarker noMarks;
+        noMarks.prepare (rate, 538.0, c.period);
+        GrainSynthesiser synthesiser;
+        synthesiser.prepare (rate, extraDelay, grainLatency);
+
+        const double halfLength = c.pitchSynchronous ? c.period : std::floor (0.012 * rate);
+        const auto amplitude = (float)(c.pitchSynchronous ? 1.0 : 0.5);
+        int mismatches = 0;
+        for (int grain = 0; grain < 400; ++grain)
+        {
+            const double centre = synthesiser.getSynthTime();
+            GrainRequest request;
+            request.period = c.period;
+            request.pitchSynchronous = c.pitchSynchronous;
+            request.writePos = (int64_t)std::ceil (centre + c.period + 3.0);
+            synthesiser.synthesiseGrain (rings, noMarks, request);
+
+            for (auto a = (int64_t)std::ceil (centre - halfLength);
+                 a <= (int64_t)std::floor (centre + halfLength); ++a)
+            {
+                const double w = 0.5 + 0.5 * std::cos (((double)a - centre) * 3.141592653589793 / halfLength);
+                const size_t slot = (size_t)((a + grainLatency) & (ringSize - 1));
+                if (output[slot] != (float)w * amplitude)
+                    ++mismatches;
+                output[slot] = 0.0f;
+            }
+        }
+        EXPECT_EQ (mismatches, 0) << c.name;
+    }
+}
+
 TEST (GrainSynthesiser, RaisedPitchSpacesGrainsByThePeriodOverTheRatio)
 {
     const double period = 200.0;
