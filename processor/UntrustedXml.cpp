@@ -10,6 +10,42 @@ namespace
 constexpr juce::uint32 stateMagic = 0x21324356;
 constexpr int stateHeaderSize = 8;
 
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. The framework's own
+// check lets overlong forms through, which read back as other characters than they save as.
+bool isWellFormedUtf8 (const unsigned char* at, const unsigned char* end)
+{
+    while (at < end)
+    {
+        const unsigned char lead = *at++;
+        if (lead < 0x80)
+            continue;
+        int continuations = 0;
+        unsigned char low = 0x80, high = 0xbf;
+        if (lead >= 0xc2 && lead <= 0xdf)
+            continuations = 1;
+        else if (lead >= 0xe0 && lead <= 0xef)
+        {
+            continuations = 2;
+            low = lead == 0xe0 ? 0xa0 : 0x80;
+            high = lead == 0xed ? 0x9f : 0xbf;
+        }
+        else if (lead >= 0xf0 && lead <= 0xf4)
+        {
+            continuations = 3;
+            low = lead == 0xf0 ? 0x90 : 0x80;
+            high = lead == 0xf4 ? 0x8f : 0xbf;
+        }
+        else
+            return false;
+        if (end - at < continuations || *at < low || *at > high)
+            return false;
+        for (int i = 0; i < continuations; ++i, ++at)
+            if ((*at & 0xc0) != 0x80)
+                return false;
+    }
+    return true;
+}
+
 bool startsWith (const char* at, const char* end, const char* prefix)
 {
     const size_t n = std::strlen (prefix);
@@ -85,7 +121,8 @@ std::unique_ptr<juce::XmlElement> parse (const char* text, size_t size)
         return {};
     const char* end = std::find (text, text + size, '\0');
     const int length = (int)(end - text);
-    if (length == 0 || !juce::CharPointer_UTF8::isValidString (text, length))
+    const auto* bytes = reinterpret_cast<const unsigned char*> (text);
+    if (length == 0 || !isWellFormedUtf8 (bytes, bytes + length))
         return {};
     if (!isSafeToParse (text, end))
         return {};

@@ -25,8 +25,9 @@ std::string nested (int depth)
     return text + "<PARAM id=\"pitch\" value=\"5\"/></ORVO>";
 }
 
-// Texts on which the framework's own parser reads out of bounds, never returns, overflows the
-// stack, expands a declared entity into elements, or keeps both copies of a repeated attribute.
+// Texts on which the framework's own parser reads out of bounds, reads a character that saves as
+// another, never returns, overflows the stack, expands a declared entity into elements, or keeps
+// both copies of a repeated attribute.
 struct Hostile
 {
     const char* what;
@@ -37,6 +38,7 @@ std::vector<Hostile> hostileTexts()
 {
     return {
         {"a character cut off at the end", "<ORVO>\xc2"},
+        {"an overlong character", "<ORVO><P\xc1\xadRAM id=\"pitch\" value=\"5\"/></ORVO>"},
         {"stray continuation bytes", "<ORVO><PARAM id=\"pitch\" value=\"5\"/>\x91\x91</ORVO>"},
         {"an instruction followed by text in an element",
          "<ORVO><?x?>a<PARAM id=\"pitch\" value=\"5\"/></ORVO>"},
