@@ -66,6 +66,8 @@ SAN_CXX ?= clang++-14
 SANITIZE_DIR ?= build-sanitize
 TSAN_DIR ?= build-tsan
 FUZZ_SECONDS ?= 60
+FUZZ_RUNS ?= -1
+FUZZ_SEED ?= 0
 STRESS_SECONDS ?= 10
 SAN_ENV = ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
@@ -87,8 +89,9 @@ tsan: deps $(TSAN_DIR)/CMakeCache.txt
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target OrvoThreadStress
 	$(TSAN_ENV) ORVO_STRESS_SECONDS=$(STRESS_SECONDS) $(XRUN) $(TSAN_DIR)/tests/tsan/OrvoThreadStress
 
-# Each fuzzer starts from the committed seeds and keeps what it finds in the build dir.
+# Each fuzzer starts from the committed seeds and keeps what it finds in the build dir. A fixed
+# FUZZ_SEED with FUZZ_RUNS repeats one sequence of inputs, as CI does.
 fuzz: deps $(SANITIZE_DIR)/CMakeCache.txt
 	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target OrvoStateFuzzer OrvoPresetFileFuzzer
-	tests/fuzz/run-fuzzer $(SANITIZE_DIR) State state $(FUZZ_SECONDS)
-	tests/fuzz/run-fuzzer $(SANITIZE_DIR) PresetFile preset $(FUZZ_SECONDS)
+	tests/fuzz/run-fuzzer $(SANITIZE_DIR) State state $(FUZZ_SECONDS) $(FUZZ_RUNS) $(FUZZ_SEED)
+	tests/fuzz/run-fuzzer $(SANITIZE_DIR) PresetFile preset $(FUZZ_SECONDS) $(FUZZ_RUNS) $(FUZZ_SEED)
