@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/ToneSignals.h"
+
 // Deterministic voice-like signals and independent measurements for the shifter tests.
 namespace voiceSignals
 {
@@ -77,17 +79,7 @@ struct VowelTone
     }
 };
 
-inline std::vector<float> whiteNoise (uint32_t seed, float amplitude, int length)
-{
-    std::vector<float> out ((size_t)length);
-    uint32_t state = seed;
-    for (auto& x : out)
-    {
-        state = state * 1664525u + 1013904223u;
-        x = amplitude * ((float)(state >> 8) / 8388608.0f - 1.0f);
-    }
-    return out;
-}
+using toneSignals::whiteNoise;
 
 // Fundamental of x[start, start + length) by normalised autocorrelation, searched within
 // [expectedHz / 1.25, expectedHz * 1.25] and refined by a parabola through the peak.
