@@ -18,20 +18,21 @@ constexpr double benchRate = 48000.0;
 constexpr int benchBlock = 512;
 constexpr double twoPi = 6.283185307179586476925286766559;
 
-// A singer who glides, wavers and pauses: ten seconds of voice, then one of breath noise. Six
-// such phrases are made once and sung over and over, so that making them costs nothing per block.
+// A singer who glides, wavers and pauses: phrases of ten and a half seconds of voice and one and a
+// half of breath noise. One minute of them is made once and sung over and over, so every minute
+// brings the engine the same input and making it costs nothing per block.
 class Singer
 {
 public:
-    Singer() : left ((size_t)(benchRate * 66.0)), right (left.size())
+    Singer() : left ((size_t)(benchRate * 60.0)), right (left.size())
     {
         double phase = 0.0;
         unsigned noise = 1;
         for (size_t t = 0; t < left.size(); ++t)
         {
             const double seconds = (double)t / benchRate;
-            const bool breathing = std::fmod (seconds, 11.0) >= 10.0;
-            const double hz = 150.0 * std::pow (2.0, std::sin (seconds * twoPi / 66.0) * 0.6) *
+            const bool breathing = std::fmod (seconds, 12.0) >= 10.5;
+            const double hz = 150.0 * std::pow (2.0, std::sin (seconds * twoPi / 60.0) * 0.6) *
                               (1.0 + 0.01 * std::sin (twoPi * 5.5 * seconds));
             phase = std::fmod (phase + twoPi * hz / benchRate, twoPi);
             noise = noise * 1664525u + 1013904223u;
