@@ -1,5 +1,9 @@
 #include "controls/Theme.h"
 
+#include "processor/UntrustedXml.h"
+
+#include <cstring>
+
 namespace
 {
 Theme makeTheme (const char* name, std::array<juce::uint32, 9> argb)
@@ -17,6 +21,25 @@ Theme makeTheme (const char* name, std::array<juce::uint32, 9> argb)
 }
 
 const char* const themeKey = "theme";
+
+// The framework reads its settings files with its own XML parser, which a damaged file can stall
+// or crash (see UntrustedXml). Such a file holds nothing usable, so it is removed before use;
+// the framework's binary formats do not go through that parser and are left alone.
+void removeIfUnreadable (const juce::File& file)
+{
+    constexpr juce::int64 maxSettingsBytes = 1 << 20;
+    if (!file.existsAsFile())
+        return;
+    juce::MemoryBlock bytes;
+    if (file.getSize() <= maxSettingsBytes && file.loadFileAsData (bytes))
+    {
+        const auto* data = static_cast<const char*> (bytes.getData());
+        const bool binary = bytes.getSize() >= 4 && (std::memcmp (data, "PROP", 4) == 0 || std::memcmp (data, "CPRP", 4) == 0);
+        if (binary || UntrustedXml::parseFileContent (bytes.getData(), bytes.getSize()) != nullptr)
+            return;
+    }
+    file.deleteFile();
+}
 } // namespace
 
 // Columns: background, panel, surface, panelEdge, line, text, textDim, textFaint, accent.
@@ -37,6 +60,7 @@ std::unique_ptr<juce::PropertiesFile> openSettingsFile()
     options.applicationName = "Orvo";
     options.folderName = "Zembrol";
     options.filenameSuffix = ".settings";
+    removeIfUnreadable (options.getDefaultFile());
     return std::make_unique<juce::PropertiesFile> (options);
 }
 
