@@ -1,3 +1,5 @@
+#include "controls/ControlsFixture.h"
+#include "controls/Theme.h"
 #include "processor/OrvoProcessor.h"
 #include "processor/UserPresets.h"
 #include "support/ParameterAccess.h"
@@ -146,5 +148,23 @@ TEST_F (HostileFiles, SavingOverALinkLeavesItsTargetAlone)
     EXPECT_EQ (UserPresets::save (processor, "LINK"), link);
     EXPECT_EQ (target.loadFileAsString(), targetText);
     EXPECT_FALSE (link.isSymbolicLink());
+}
+// A damaged settings file would stall or crash the framework's parser when a window opens; it is
+// dropped instead, the theme falls back to GOLD and the next choice is stored as usual.
+TEST (HostileSettings, DamagedSettingsFileFallsBackAndIsReplaced)
+{
+    const juce::String damaged[] = {
+        "<PROPERTIES><?x?>a<VALUE name=\"theme\" val=\"3\"/></PROPERTIES>",
+        "<PROPERTIES>" + juce::String::repeatedString ("<A>", 100000) + "</PROPERTIES>",
+    };
+    for (const auto& text : damaged)
+    {
+        TemporaryHome home;
+        ASSERT_TRUE (home.settingsFile().getParentDirectory().createDirectory());
+        ASSERT_TRUE (home.settingsFile().replaceWithText (text));
+        EXPECT_EQ (loadSavedTheme(), &themes[0]);
+        saveThemeIndex (4);
+        EXPECT_EQ (loadSavedTheme(), &themes[4]);
+    }
 }
 } // namespace
