@@ -34,7 +34,8 @@ void removeIfUnreadable (const juce::File& file)
     if (file.getSize() <= maxSettingsBytes && file.loadFileAsData (bytes))
     {
         const auto* data = static_cast<const char*> (bytes.getData());
-        const bool binary = bytes.getSize() >= 4 && (std::memcmp (data, "PROP", 4) == 0 || std::memcmp (data, "CPRP", 4) == 0);
+        const bool binary = bytes.getSize() >= 4 &&
+                            (std::memcmp (data, "PROP", 4) == 0 || std::memcmp (data, "CPRP", 4) == 0);
         if (binary || UntrustedXml::parseFileContent (bytes.getData(), bytes.getSize()) != nullptr)
             return;
     }
