@@ -15,18 +15,18 @@ struct FactoryPreset
     float mix;
 };
 
-inline constexpr std::array<FactoryPreset, 13> factoryPresets = { {
-    { "DEFAULT", 0, 0.0f, 0.0f, 0, 0.0f, 100.0f },
-    { "DEMON", 0, -12.0f, -5.0f, 0, 40.0f, 100.0f },
-    { "CHIPMUNK", 0, 7.0f, 0.0f, 1, 0.0f, 100.0f },
-    { "OCTAVE DOWN", 0, -12.0f, 0.0f, 0, 0.0f, 100.0f },
-    { "OCTAVE UP", 0, 12.0f, 0.0f, 0, 0.0f, 100.0f },
-    { "THICK DOUBLE", 0, -1.0f, 0.0f, 0, 0.0f, 20.0f },
-    { "BACKING THICKEN", 0, 0.0f, -2.0f, 0, 0.0f, 100.0f },
-    { "NASAL FIX", 0, 0.0f, -0.5f, 0, 0.0f, 100.0f },
-    { "VOICE DOWN", 0, -4.0f, -3.0f, 0, 0.0f, 100.0f },
-    { "VOICE UP", 0, 4.0f, 3.0f, 0, 0.0f, 100.0f },
-    { "DELAY THROW", 0, 0.0f, -7.0f, 0, 0.0f, 100.0f },
-    { "ROBOT", 1, 0.0f, 0.0f, 0, 15.0f, 100.0f },
-    { "HARD TUNE", 2, 0.0f, 0.0f, 0, 30.0f, 100.0f },
-} };
+inline constexpr std::array<FactoryPreset, 13> factoryPresets = {{
+    {"DEFAULT", 0, 0.0f, 0.0f, 0, 0.0f, 100.0f},
+    {"DEMON", 0, -12.0f, -5.0f, 0, 40.0f, 100.0f},
+    {"CHIPMUNK", 0, 7.0f, 0.0f, 1, 0.0f, 100.0f},
+    {"OCTAVE DOWN", 0, -12.0f, 0.0f, 0, 0.0f, 100.0f},
+    {"OCTAVE UP", 0, 12.0f, 0.0f, 0, 0.0f, 100.0f},
+    {"THICK DOUBLE", 0, -1.0f, 0.0f, 0, 0.0f, 20.0f},
+    {"BACKING THICKEN", 0, 0.0f, -2.0f, 0, 0.0f, 100.0f},
+    {"NASAL FIX", 0, 0.0f, -0.5f, 0, 0.0f, 100.0f},
+    {"VOICE DOWN", 0, -4.0f, -3.0f, 0, 0.0f, 100.0f},
+    {"VOICE UP", 0, 4.0f, 3.0f, 0, 0.0f, 100.0f},
+    {"DELAY THROW", 0, 0.0f, -7.0f, 0, 0.0f, 100.0f},
+    {"ROBOT", 1, 0.0f, 0.0f, 0, 15.0f, 100.0f},
+    {"HARD TUNE", 2, 0.0f, 0.0f, 0, 30.0f, 100.0f},
+}};

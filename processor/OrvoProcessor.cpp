@@ -14,10 +14,13 @@ namespace
 constexpr int timerIntervalMs = 50;
 constexpr int stallTickLimit = 40;
 constexpr float modifiedTolerance = 0.0001f;
-constexpr int engineScaleForChoice[3] = { majorScale, minorScale, chromaticScale };
+constexpr int engineScaleForChoice[3] = {majorScale, minorScale, chromaticScale};
 const char* const pressPlayText = "PRESS PLAY FIRST, THEN LISTEN";
 
-int truncatedClamped (float value, int lo, int hi) { return juce::jlimit (lo, hi, (int) value); }
+int truncatedClamped (float value, int lo, int hi)
+{
+    return juce::jlimit (lo, hi, (int)value);
+}
 
 // The framework's reader accepts a text that ends inside the root's opening tag, keeping the
 // attributes read so far. A whole state ends with the root's closing '>'; the text ends at the
@@ -27,7 +30,7 @@ bool textEndsWithClosingBracket (const char* block, int sizeInBytes)
     constexpr int headerSize = 8;
     if (sizeInBytes <= headerSize)
         return false;
-    const int length = (int) juce::ByteOrder::littleEndianInt (block + 4);
+    const int length = (int)juce::ByteOrder::littleEndianInt (block + 4);
     if (length <= 0)
         return false;
 
@@ -40,7 +43,7 @@ bool textEndsWithClosingBracket (const char* block, int sizeInBytes)
 
 bool readsAsFiniteFloat (double value)
 {
-    return std::abs (value) <= (double) std::numeric_limits<float>::max();
+    return std::abs (value) <= (double)std::numeric_limits<float>::max();
 }
 } // namespace
 
@@ -58,7 +61,10 @@ OrvoProcessor::OrvoProcessor()
     startTimer (timerIntervalMs);
 }
 
-OrvoProcessor::~OrvoProcessor() { stopTimer(); }
+OrvoProcessor::~OrvoProcessor()
+{
+    stopTimer();
+}
 
 //==============================================================================
 void OrvoProcessor::prepareToPlay (double sampleRate, int)
@@ -94,7 +100,7 @@ VoiceSettings OrvoProcessor::makeVoiceSettings() const noexcept
     s.mode = truncatedClamped (raw (modeIndex), 0, 2);
     s.pitch = raw (pitchIndex);
     s.formant = raw (formantIndex);
-    s.link = (int) raw (linkIndex) == 1;
+    s.link = (int)raw (linkIndex) == 1;
     s.key = truncatedClamped (raw (keyIndex), 0, 11);
     s.scale = engineScaleForChoice[truncatedClamped (raw (scaleIndex), 0, 2)];
     s.drive = raw (driveIndex) / 100.0f;
@@ -123,14 +129,20 @@ void OrvoProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce
         engine.process (buffer.getArrayOfWritePointers(), n, buffer.getNumSamples(), neutralVoiceSettings);
 }
 
-juce::AudioProcessorEditor* OrvoProcessor::createEditor() { return new OrvoEditor (*this); }
+juce::AudioProcessorEditor* OrvoProcessor::createEditor()
+{
+    return new OrvoEditor (*this);
+}
 
 //==============================================================================
-int OrvoProcessor::getNumPrograms() { return (int) factoryPresets.size(); }
+int OrvoProcessor::getNumPrograms()
+{
+    return (int)factoryPresets.size();
+}
 
 const juce::String OrvoProcessor::getProgramName (int index)
 {
-    return factoryPresets[(size_t) juce::jlimit (0, getNumPrograms() - 1, index)].name;
+    return factoryPresets[(size_t)juce::jlimit (0, getNumPrograms() - 1, index)].name;
 }
 
 void OrvoProcessor::setCurrentProgram (int index)
@@ -154,12 +166,12 @@ void OrvoProcessor::setCurrentProgram (int index)
 void OrvoProcessor::applyProgram (int index)
 {
     currentProgram = juce::jlimit (0, getNumPrograms() - 1, index);
-    const FactoryPreset& row = factoryPresets[(size_t) currentProgram];
+    const FactoryPreset& row = factoryPresets[(size_t)currentProgram];
 
     const std::pair<const char*, float> writes[] = {
-        { ParamIds::mode, (float) row.mode }, { ParamIds::pitch, row.pitch }, { ParamIds::formant, row.formant },
-        { ParamIds::link, (float) row.link }, { ParamIds::drive, row.drive }, { ParamIds::mix, row.mix },
-        { ParamIds::output, 0.0f },
+        {ParamIds::mode, (float)row.mode}, {ParamIds::pitch, row.pitch}, {ParamIds::formant, row.formant},
+        {ParamIds::link, (float)row.link}, {ParamIds::drive, row.drive}, {ParamIds::mix, row.mix},
+        {ParamIds::output, 0.0f},
     };
     for (const auto& [id, value] : writes)
         setParameterNotifyingHost (id, value, false);
@@ -191,7 +203,7 @@ void OrvoProcessor::takePresetSnapshot()
 bool OrvoProcessor::isPresetModified() const
 {
     const auto& params = getParameters();
-    if (params.isEmpty() || (int) presetSnapshot.size() != params.size())
+    if (params.isEmpty() || (int)presetSnapshot.size() != params.size())
         return false;
 
     for (int i = 0; i < params.size(); ++i)
@@ -199,7 +211,7 @@ bool OrvoProcessor::isPresetModified() const
         auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (params[i]);
         if (withId != nullptr && (withId->paramID == ParamIds::key || withId->paramID == ParamIds::scale))
             continue;
-        if (std::abs (params[i]->getValue() - presetSnapshot[(size_t) i]) > modifiedTolerance)
+        if (std::abs (params[i]->getValue() - presetSnapshot[(size_t)i]) > modifiedTolerance)
             return true;
     }
     return false;
@@ -254,7 +266,7 @@ bool OrvoProcessor::replaceParameterState (const juce::XmlElement& xml)
     {
         if (tree.getChildWithProperty ("id", ParamIds::all[i]).isValid())
             continue;
-        juce::ValueTree child ("PARAM", { { "id", ParamIds::all[i] }, { "value", rawValues[i]->load() } });
+        juce::ValueTree child ("PARAM", {{"id", ParamIds::all[i]}, {"value", rawValues[i]->load()}});
         tree.appendChild (child, nullptr);
     }
 
@@ -272,7 +284,7 @@ void OrvoProcessor::keepLegalValuesOnly (juce::ValueTree& tree) const
         if (apvts.getParameter (id) != nullptr && child.hasProperty ("value"))
         {
             const auto& range = apvts.getParameterRange (id);
-            child.setProperty ("value", range.snapToLegalValue ((float) child.getProperty ("value")), nullptr);
+            child.setProperty ("value", range.snapToLegalValue ((float)child.getProperty ("value")), nullptr);
         }
     }
 }
@@ -315,7 +327,10 @@ bool OrvoProcessor::isListenBusy() const noexcept
     return engine.listener.listenRequested.load() || engine.listener.listening.load();
 }
 
-float OrvoProcessor::getListenProgress() const noexcept { return engine.listener.progress (engine.getSampleRate()); }
+float OrvoProcessor::getListenProgress() const noexcept
+{
+    return engine.listener.progress (engine.getSampleRate());
+}
 
 void OrvoProcessor::stepKeyListening()
 {
@@ -323,7 +338,8 @@ void OrvoProcessor::stepKeyListening()
     // A period that ended while LISTEN was pressed again is abandoned: the audio thread clears and
     // fills the totals for the new one, so they may be read only while no request waits and no
     // period runs (only this thread makes requests).
-    if (listener.listenDone.exchange (false) && !listener.listenRequested.load() && !listener.listening.load())
+    if (listener.listenDone.exchange (false) && !listener.listenRequested.load() &&
+        !listener.listening.load())
     {
         const KeyVerdict verdict = decideKey (listener.pitchClassMs);
         if (verdict.kind == KeyVerdict::Kind::confident)
@@ -336,7 +352,7 @@ void OrvoProcessor::stepKeyListening()
         return;
 
     // A host that does not process audio never advances the countdown: give up after about 2 s.
-    const int progress = (int) (getListenProgress() * 1000000.0f);
+    const int progress = (int)(getListenProgress() * 1000000.0f);
     if (progress != lastProgress)
     {
         lastProgress = progress;
@@ -352,6 +368,6 @@ void OrvoProcessor::stepKeyListening()
 
 void OrvoProcessor::applyKeyVerdict (int tonic, bool major)
 {
-    setParameterNotifyingHost (ParamIds::key, (float) tonic, true);
+    setParameterNotifyingHost (ParamIds::key, (float)tonic, true);
     setParameterNotifyingHost (ParamIds::scale, major ? 0.0f : 1.0f, true);
 }
