@@ -71,11 +71,8 @@ std::vector<Complex> noiseBlock (int n)
 
 // One forward and one inverse transform, as the detector runs them per hop; the rescale keeps
 // the values from growing and costs the same in both benchmarks.
-void fftPair (benchmark::State& state)
+template <typename Transform> void runFftPair (benchmark::State& state, const Transform& fft, int n)
 {
-    const int n = (int)state.range (0);
-    Fft fft;
-    fft.prepare (n);
     auto x = noiseBlock (n);
     for (auto _ : state)
     {
@@ -85,20 +82,20 @@ void fftPair (benchmark::State& state)
         benchmark::DoNotOptimize (x.data());
     }
 }
+
+void fftPair (benchmark::State& state)
+{
+    const int n = (int)state.range (0);
+    Fft fft;
+    fft.prepare (n);
+    runFftPair (state, fft, n);
+}
 BENCHMARK (fftPair)->Arg (2048)->Arg (4096)->Arg (8192);
 
 void referenceFftPair (benchmark::State& state)
 {
     const int n = (int)state.range (0);
-    ReferenceFft fft (n);
-    auto x = noiseBlock (n);
-    for (auto _ : state)
-    {
-        fft.transform (x.data(), false);
-        fft.transform (x.data(), true);
-        std::transform (x.begin(), x.end(), x.begin(), [n] (Complex v) { return v / (float)n; });
-        benchmark::DoNotOptimize (x.data());
-    }
+    runFftPair (state, ReferenceFft (n), n);
 }
 BENCHMARK (referenceFftPair)->Arg (2048)->Arg (4096)->Arg (8192);
 
