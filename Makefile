@@ -43,13 +43,14 @@ run: build
 
 # A per-user install without root: hosts look for VST3 plug-ins in ~/.vst3 and LV2 ones in ~/.lv2.
 install: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target Orvo_VST3 Orvo_LV2 Orvo_Standalone
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target Orvo_VST3 Orvo_LV2 Orvo_Standalone orvo-render
 	mkdir -p "$(VST3_DIR)" "$(LV2_DIR)" "$(BIN_DIR)"
 	rm -rf "$(VST3_DIR)/Orvo.vst3" "$(LV2_DIR)/Orvo.lv2"
 	cp -R "$(VST3_BUNDLE)" "$(VST3_DIR)/"
 	cp -R "$(LV2_BUNDLE)" "$(LV2_DIR)/"
 	install -m 755 "$(STANDALONE)" "$(BIN_DIR)/Orvo"
-	@echo "Installed $(VST3_DIR)/Orvo.vst3, $(LV2_DIR)/Orvo.lv2 and $(BIN_DIR)/Orvo"
+	install -m 755 "$(RENDER)" "$(BIN_DIR)/orvo-render"
+	@echo "Installed $(VST3_DIR)/Orvo.vst3, $(LV2_DIR)/Orvo.lv2, $(BIN_DIR)/Orvo and $(BIN_DIR)/orvo-render"
 
 # The built-in sung phrase through every factory preset, into demo/out/.
 demo: build
