@@ -128,3 +128,19 @@ TEST_F (RenderNotes, ListenWithSnapAndNoKey_SnapsToTheHeardKey)
     for (const auto& r : rows)
         ASSERT_TRUE (isMinorScaleNote (r.out, 10)) << r.seconds << " s: " << r.out;
 }
+
+TEST_F (RenderNotes, Summary_GivesTheSungRangeOfAMelodyAndItsVoicedShare)
+{
+    const auto result = run ({"demo.wav", "out.wav", "--trace", "trace.csv"});
+    ASSERT_EQ (result.status, 0) << result.err;
+
+    // The phrase runs from A3 to G4 (57 to 67), never long on one note.
+    EXPECT_TRUE (result.out.contains ("; sung A3 to G4, median ")) << result.out;
+    EXPECT_TRUE (result.out.contains ("; out A3 to G4, median ")) << result.out;
+
+    const auto rows = readTrace (file ("trace.csv"));
+    ASSERT_FALSE (rows.empty());
+    const auto voiced = std::count_if (rows.begin(), rows.end(), [] (const TraceRow& r) { return r.voiced; });
+    const int percent = juce::roundToInt (100.0 * (double)voiced / (double)rows.size());
+    EXPECT_TRUE (result.out.contains ("; voiced " + juce::String (percent) + " %; ")) << result.out;
+}

@@ -7,7 +7,9 @@
 namespace
 {
 constexpr int nameColumn = 17;
-constexpr int noteColumn = 14;
+constexpr int noteColumn = 12;
+constexpr int peakColumn = 12;
+constexpr int clippedColumn = 9;
 
 juce::String padded (const juce::String& text, int width)
 {
@@ -39,7 +41,7 @@ juce::Result DemoRun::run (const juce::File& folder, juce::String& table)
         return r;
 
     table = padded ("PRESET", nameColumn) + padded ("SUNG", noteColumn) + padded ("OUT", noteColumn) +
-            "REAL TIME\n";
+            padded ("PEAK", peakColumn) + padded ("CLIPPED", clippedColumn) + "REAL TIME\n";
     for (int i = 0; i < (int)factoryPresets.size(); ++i)
     {
         RenderOptions options;
@@ -55,8 +57,10 @@ juce::Result DemoRun::run (const juce::File& folder, juce::String& table)
         if (auto r = OfflineRenderer::run (options, report); r.failed())
             return r;
         table << padded (factoryPresets[(size_t)i].name, nameColumn)
-              << padded (NoteTrace::describe (report.trace.medianSung()), noteColumn)
-              << padded (NoteTrace::describe (report.trace.medianOut()), noteColumn) << speedText (report)
+              << padded (NoteTrace::describeRange (report.trace.sungSpread()), noteColumn)
+              << padded (NoteTrace::describeRange (report.trace.outSpread()), noteColumn)
+              << padded (OutputLevels::describePeak (report.levels.peakDb()), peakColumn)
+              << padded (juce::String (report.levels.getOvers()), clippedColumn) << speedText (report)
               << "\n";
     }
     table << "\nWritten to " << folder.getFullPathName() << "\n";

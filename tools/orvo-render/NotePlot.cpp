@@ -25,6 +25,7 @@ constexpr float rightMargin = 8.0f;
 constexpr float minimumSpan = 14.0f;
 constexpr float largestJoinedStep = 4.0f;
 constexpr float smallestTimeLabelGap = 60.0f;
+constexpr float noteTextWidth = 280.0f;
 
 struct NoteRange
 {
@@ -159,13 +160,14 @@ void drawHeader (juce::Graphics& g, juce::Rectangle<float> header, const NoteTra
     g.setColour (theme.textDim);
     g.drawText ("YOUR VOICE  >  ORVO", header, juce::Justification::centredLeft, true);
 
-    const auto sung = "SUNG " + NoteTrace::describe (trace.medianSung());
-    const auto out = "OUT " + NoteTrace::describe (trace.medianOut());
+    const auto sung = "SUNG " + NoteTrace::describe (trace.sungSpread()).toUpperCase();
+    const auto out = "OUT " + NoteTrace::describe (trace.outSpread()).toUpperCase();
     auto right = header;
     g.setColour (theme.accent);
-    g.drawText (out, right.removeFromRight (170.0f), juce::Justification::centredRight, true);
+    g.drawText (out, right.removeFromRight (noteTextWidth), juce::Justification::centredRight, true);
     g.setColour (theme.textFaint);
-    g.drawText (sung, right.removeFromRight (180.0f), juce::Justification::centredRight, true);
+    right.removeFromRight (graphGap);
+    g.drawText (sung, right.removeFromRight (noteTextWidth), juce::Justification::centredRight, true);
 }
 } // namespace
 

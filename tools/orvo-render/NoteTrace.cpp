@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-std::optional<float> NoteTrace::medianOf (float Hop::*field) const
+std::optional<NoteTrace::Spread> NoteTrace::spreadOf (float Hop::*field) const
 {
     std::vector<float> values;
     for (const auto& hop : hopList)
@@ -13,22 +13,30 @@ std::optional<float> NoteTrace::medianOf (float Hop::*field) const
     if (values.empty())
         return std::nullopt;
 
+    std::sort (values.begin(), values.end());
+    const auto at = [&values] (size_t percent) { return values[(values.size() - 1) * percent / 100]; };
     const size_t mid = values.size() / 2;
-    std::nth_element (values.begin(), values.begin() + (std::ptrdiff_t)mid, values.end());
-    const float upper = values[mid];
-    if (values.size() % 2 == 1)
-        return upper;
-    const float lower = *std::max_element (values.begin(), values.begin() + (std::ptrdiff_t)mid);
-    return 0.5f * (lower + upper);
+    const float median = values.size() % 2 == 1 ? values[mid] : 0.5f * (values[mid - 1] + values[mid]);
+    return Spread{at (5), median, at (95)};
 }
 
-std::optional<float> NoteTrace::medianSung() const
+std::optional<NoteTrace::Spread> NoteTrace::sungSpread() const
 {
-    return medianOf (&Hop::sung);
+    return spreadOf (&Hop::sung);
 }
-std::optional<float> NoteTrace::medianOut() const
+
+std::optional<NoteTrace::Spread> NoteTrace::outSpread() const
 {
-    return medianOf (&Hop::out);
+    return spreadOf (&Hop::out);
+}
+
+double NoteTrace::voicedShare() const
+{
+    if (hopList.empty())
+        return 0.0;
+    const auto voiced =
+        std::count_if (hopList.begin(), hopList.end(), [] (const Hop& h) { return h.voiced; });
+    return (double)voiced / (double)hopList.size();
 }
 
 void NoteTrace::writeCsv (juce::OutputStream& out) const
@@ -44,4 +52,20 @@ juce::String NoteTrace::describe (std::optional<float> note)
     if (!note.has_value())
         return "-";
     return noteName (*note) + " (" + juce::String (*note, 2) + ")";
+}
+
+juce::String NoteTrace::describeRange (std::optional<Spread> spread)
+{
+    if (!spread.has_value())
+        return "-";
+    const auto low = noteName (spread->low);
+    const auto high = noteName (spread->high);
+    return low == high ? low : low + " to " + high;
+}
+
+juce::String NoteTrace::describe (std::optional<Spread> spread)
+{
+    if (!spread.has_value() || noteName (spread->low) == noteName (spread->high))
+        return describe (spread.has_value() ? std::optional<float> (spread->median) : std::nullopt);
+    return describeRange (spread) + ", median " + describe (spread->median);
 }

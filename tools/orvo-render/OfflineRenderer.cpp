@@ -9,12 +9,16 @@
 #include "tools/orvo-render/ProgressBar.h"
 #include "tools/orvo-render/StagedFile.h"
 
+#include <functional>
 #include <memory>
+#include <new>
 
 namespace
 {
 constexpr int hopsPerChunk = 64;
+constexpr int chunkFrames = 8192;
 constexpr int snapModeIndex = 2;
+constexpr int floatBits = 32;
 
 float parameterValue (OrvoProcessor& processor, const char* id)
 {
@@ -41,7 +45,61 @@ std::unique_ptr<StagedFile> openOptional (const juce::File& file, juce::Result& 
     return staged;
 }
 
-juce::Result renderAudio (OrvoProcessor& processor, AudioInput& input, AudioOutput& output,
+// Takes each stretch of finished output, in order.
+using Sink = std::function<juce::Result (const juce::AudioBuffer<float>&, int start, int numSamples)>;
+
+// The whole render in memory, for --normalize, whose gain is known only at the end.
+class HeldRender
+{
+public:
+    juce::Result allocate (int numChannels, juce::int64 length)
+    {
+        try
+        {
+            channels.assign ((size_t)numChannels, std::vector<float> ((size_t)length));
+        }
+        catch (const std::bad_alloc&)
+        {
+            channels.clear();
+            return juce::Result::fail ("not enough memory to hold the whole render for --normalize");
+        }
+        return juce::Result::ok();
+    }
+
+    juce::Result add (const juce::AudioBuffer<float>& buffer, int start, int numSamples)
+    {
+        for (size_t c = 0; c < channels.size(); ++c)
+            std::copy_n (buffer.getReadPointer ((int)c, start), numSamples, channels[c].data() + held);
+        levels.measure (buffer, start, numSamples);
+        held += numSamples;
+        return juce::Result::ok();
+    }
+
+    const OutputLevels& getLevels() const noexcept { return levels; }
+
+    // Hands the render to `sink` scaled by `gain`, a chunk at a time.
+    juce::Result play (float gain, int chunkSize, const Sink& sink)
+    {
+        juce::AudioBuffer<float> chunk ((int)channels.size(), chunkSize);
+        for (juce::int64 done = 0; done < held; done += chunkSize)
+        {
+            const int n = (int)juce::jmin ((juce::int64)chunkSize, held - done);
+            for (size_t c = 0; c < channels.size(); ++c)
+                juce::FloatVectorOperations::multiply (chunk.getWritePointer ((int)c),
+                                                       channels[c].data() + done, gain, n);
+            if (auto r = sink (chunk, 0, n); r.failed())
+                return r;
+        }
+        return juce::Result::ok();
+    }
+
+private:
+    std::vector<std::vector<float>> channels;
+    juce::int64 held = 0;
+    OutputLevels levels;
+};
+
+juce::Result renderAudio (OrvoProcessor& processor, AudioInput& input, const Sink& sink,
                           ProgressBar& progress, NoteTrace& trace)
 {
     const auto& engine = processor.getEngine();
@@ -80,7 +138,7 @@ juce::Result renderAudio (OrvoProcessor& processor, AudioInput& input, AudioOutp
         // Output sample i leaves the processor when input sample i + latency goes in.
         const int skip = (int)juce::jlimit ((juce::int64)0, (juce::int64)n, latency - fed);
         const int count = (int)juce::jmin ((juce::int64) (n - skip), length - written);
-        if (auto r = output.write (chunk, skip, count); r.failed())
+        if (auto r = sink (chunk, skip, count); r.failed())
             return r;
         written += count;
         fed += n;
@@ -141,18 +199,45 @@ juce::Result OfflineRenderer::run (const RenderOptions& options, Report& report)
 
     AudioOutput output;
     if (auto r = output.open (options.output, input.getSampleRate(), input.getNumChannels(),
-                              input.getOutputBitDepth());
+                              options.floatOutput ? floatBits : input.getOutputBitDepth());
         r.failed())
         return r;
+    report.floatOutput = options.floatOutput;
+    const Sink toFile = [&output, &report] (const juce::AudioBuffer<float>& buffer, int start, int n)
+    {
+        report.levels.measure (buffer, start, n);
+        return output.write (buffer, start, n);
+    };
+
+    HeldRender held;
+    if (options.normalize)
+        if (auto r = held.allocate (input.getNumChannels(), input.getLengthInSamples()); r.failed())
+            return r;
+    const Sink toHeld = [&held] (const juce::AudioBuffer<float>& buffer, int start, int n)
+    { return held.add (buffer, start, n); };
 
     report.audioSeconds = (double)input.getLengthInSamples() / input.getSampleRate();
     const double started = juce::Time::getMillisecondCounterHiRes();
     {
         ProgressBar progress (options.quiet, report.audioSeconds);
-        if (auto r = renderAudio (processor, input, output, progress, report.trace); r.failed())
+        if (auto r =
+                renderAudio (processor, input, options.normalize ? toHeld : toFile, progress, report.trace);
+            r.failed())
+            return r;
+    }
+    if (options.normalize)
+    {
+        const auto peakDb = held.getLevels().peakDb();
+        const float gainDb = peakDb.has_value() ? OfflineRenderer::normalizedPeakDb - *peakDb : 0.0f;
+        report.normalizedByDb = gainDb;
+        if (auto r = held.play (juce::Decibels::decibelsToGain (gainDb), chunkFrames, toFile); r.failed())
             return r;
     }
     report.wallSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    if (report.levels.getOvers() > 0)
+        report.safeOutputDb =
+            report.levels.safeOutputDb (parameterValue (processor, ParamIds::output),
+                                        processor.apvts.getParameterRange (ParamIds::output));
 
     if (traceFile != nullptr)
         report.trace.writeCsv (traceFile->stream());

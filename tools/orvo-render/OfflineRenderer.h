@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/orvo-render/NoteTrace.h"
+#include "tools/orvo-render/OutputLevels.h"
 #include "tools/orvo-render/RenderOptions.h"
 
 class OrvoProcessor;
@@ -17,7 +18,14 @@ public:
         double wallSeconds = 0.0;
         NoteTrace trace;
         juce::String heardKey; // LISTEN's verdict text, when asked for
+        OutputLevels levels;   // of what was written, after --normalize
+        bool floatOutput = false;
+        std::optional<float> normalizedByDb;
+        std::optional<float> safeOutputDb; // an --output value that would have kept the peak in range
     };
+
+    // --normalize's target peak.
+    static constexpr float normalizedPeakDb = -1.0f;
 
     // Sets the processor up as a host would for a file of this shape.
     static juce::Result prepare (OrvoProcessor& processor, int numChannels, double sampleRate);

@@ -10,6 +10,20 @@
 
 namespace
 {
+struct FlagOption
+{
+    const char* flag;
+    const char* shortFlag; // or nullptr
+    bool RenderOptions::*target;
+};
+
+constexpr FlagOption flagOptions[] = {
+    {"--quiet", "-q", &RenderOptions::quiet},
+    {"--listen", nullptr, &RenderOptions::listen},
+    {"--float", nullptr, &RenderOptions::floatOutput},
+    {"--normalize", nullptr, &RenderOptions::normalize},
+};
+
 struct NumberOption
 {
     const char* flag;
@@ -170,11 +184,9 @@ private:
             return setCommand (RenderOptions::Command::help);
         if (a.flag == "--version")
             return setCommand (RenderOptions::Command::version);
-        if (a.flag == "--quiet" || a.flag == "-q")
-            return flag (a, options.quiet);
-        if (a.flag == "--listen")
-            return flag (a, options.listen);
-
+        for (const auto& f : flagOptions)
+            if (a.flag == f.flag || (f.shortFlag != nullptr && a.flag == f.shortFlag))
+                return flag (a, options.*f.target);
         for (const auto& n : numberOptions)
             if (a.flag == n.flag)
                 return number (a, n);
@@ -353,6 +365,8 @@ private:
         }
 
         options.output = fileFromArgument (positional[1]);
+        if (options.floatOutput && !options.output.hasFileExtension ("wav"))
+            return usageError ("--float writes WAV files only, not \"" + options.output.getFileName() + "\"");
         return checkDistinctFiles();
     }
 

@@ -43,6 +43,8 @@ struct RenderOptions
     std::vector<Edit> edits;
     bool listen = false;
     bool quiet = false;
+    bool floatOutput = false; // 32-bit float WAV, which keeps samples beyond full scale
+    bool normalize = false;   // scale the finished render to a peak of -1 dBFS
     bool keyGiven = false;
     bool scaleGiven = false;
     juce::File traceFile;

@@ -28,12 +28,36 @@ int fail (const juce::Result& result, int status)
     return Interruption::requested() ? interruptedStatus : status;
 }
 
+juce::String levelsOf (const OfflineRenderer::Report& report)
+{
+    auto text = "peak " + OutputLevels::describePeak (report.levels.peakDb());
+    if (report.normalizedByDb.has_value())
+        text << " (normalized, " << juce::String (*report.normalizedByDb, 1) << " dB)";
+    const auto overs = juce::String (report.levels.getOvers());
+    return text + ", " + overs + (report.floatOutput ? " samples over full scale, kept" : " samples clipped");
+}
+
 juce::String summaryOf (const RenderOptions& options, const OfflineRenderer::Report& report)
 {
     const double speed = report.wallSeconds > 0.0 ? report.audioSeconds / report.wallSeconds : 0.0;
+    const int voicedPercent = juce::roundToInt (100.0 * report.trace.voicedShare());
     return options.output.getFileName() + ": " + juce::String (report.audioSeconds, 2) + " s, " +
-           juce::String (speed, 1) + "x real time, sung " + NoteTrace::describe (report.trace.medianSung()) +
-           ", out " + NoteTrace::describe (report.trace.medianOut());
+           juce::String (speed, 1) + "x real time; sung " + NoteTrace::describe (report.trace.sungSpread()) +
+           "; out " + NoteTrace::describe (report.trace.outSpread()) + "; voiced " +
+           juce::String (voicedPercent) + " %; " + levelsOf (report);
+}
+
+// Clipping spoils a render without failing it: said even with --quiet.
+void warnOfClipping (const OfflineRenderer::Report& report)
+{
+    if (report.floatOutput || report.levels.getOvers() == 0)
+        return;
+    juce::String remedy = "--normalize";
+    if (report.safeOutputDb.has_value())
+        remedy = "--output " + juce::String (*report.safeOutputDb, 1) + " or " + remedy;
+    printLine (stderr, "orvo-render: warning: " + juce::String (report.levels.getOvers()) +
+                           " samples clipped (peak " + OutputLevels::describePeak (report.levels.peakDb()) +
+                           "); " + remedy + " avoids it");
 }
 
 int render (const RenderOptions& options)
@@ -47,6 +71,7 @@ int render (const RenderOptions& options)
         printLine (stdout, report.heardKey);
     if (options.command == RenderOptions::Command::render && !options.quiet)
         printLine (stdout, summaryOf (options, report));
+    warnOfClipping (report);
     return 0;
 }
 

@@ -1,0 +1,134 @@
+#include "tools/RenderToolFixture.h"
+
+#include <cmath>
+
+namespace
+{
+// The largest 24-bit sample, where a clipped positive sample lands.
+constexpr float largest24Bit = 8388607.0f / 8388608.0f;
+
+float peakOf (const juce::AudioBuffer<float>& buffer)
+{
+    float peak = 0.0f;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        peak = std::max (peak, buffer.getMagnitude (c, 0, buffer.getNumSamples()));
+    return peak;
+}
+
+juce::int64 countAtLeast (const juce::AudioBuffer<float>& buffer, float level)
+{
+    juce::int64 count = 0;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            count += std::abs (buffer.getSample (c, i)) >= level ? 1 : 0;
+    return count;
+}
+
+// The number before `word` in a summary or warning, as in "1234 samples clipped".
+juce::int64 numberBefore (const juce::String& text, const juce::String& word)
+{
+    const auto head = text.upToFirstOccurrenceOf (word, false, false).trimEnd();
+    return head.fromLastOccurrenceOf (" ", false, false).getLargeIntValue();
+}
+} // namespace
+
+// The test signal peaks at about -3.7 dBFS, so +6 dB through a neutral render drives it over.
+class RenderLevels : public RenderTool
+{
+protected:
+    void SetUp() override
+    {
+        RenderTool::SetUp();
+        writeWav (file ("in.wav"), makeSignal (2, 17640, rate), rate, 24);
+    }
+
+    AudioFile render (const juce::StringArray& args, ToolRun& result)
+    {
+        result = run (args);
+        AudioFile audio;
+        EXPECT_EQ (result.status, 0) << result.err;
+        EXPECT_TRUE (readAudio (file (args[1]), audio));
+        return audio;
+    }
+
+    const double rate = 44100.0;
+};
+
+TEST_F (RenderLevels, ClippedRender_CountsTheOversAndWarnsWithAnOutputThatAvoidsThem)
+{
+    ToolRun loud;
+    const auto clipped = render ({"in.wav", "loud.wav", "--output", "6"}, loud);
+
+    const auto reported = numberBefore (loud.out, "samples clipped");
+    EXPECT_GT (reported, 100);
+    // Every sample the summary counts sits at full scale in the file.
+    EXPECT_EQ (reported, countAtLeast (clipped.samples, largest24Bit));
+    EXPECT_TRUE (
+        loud.err.startsWith ("orvo-render: warning: " + juce::String (reported) + " samples clipped"))
+        << loud.err;
+    EXPECT_EQ (loud.err.trimEnd().indexOfChar ('\n'), -1) << loud.err;
+
+    const auto suggested =
+        loud.err.fromFirstOccurrenceOf ("--output ", false, false).upToFirstOccurrenceOf (" ", false, false);
+    ASSERT_TRUE (suggested.isNotEmpty()) << loud.err;
+
+    ToolRun safe;
+    const auto kept = render ({"in.wav", "safe.wav", "--output", suggested}, safe);
+    EXPECT_TRUE (safe.out.contains ("; peak ")) << safe.out;
+    EXPECT_TRUE (safe.out.contains (", 0 samples clipped")) << safe.out;
+    EXPECT_TRUE (safe.err.isEmpty()) << safe.err;
+    // Just under full scale, not far below it.
+    const float peakDb = juce::Decibels::gainToDecibels (peakOf (kept.samples));
+    EXPECT_LT (peakDb, 0.0f);
+    EXPECT_GT (peakDb, -0.2f);
+
+    // The warning is no progress message: --quiet keeps it.
+    const auto quiet = run ({"in.wav", "quiet.wav", "--output", "6", "--quiet"});
+    EXPECT_TRUE (quiet.out.isEmpty());
+    EXPECT_EQ (quiet.err, loud.err);
+}
+
+TEST_F (RenderLevels, FloatOutput_KeepsSamplesBeyondFullScale)
+{
+    ToolRun result;
+    const auto wide = render ({"in.wav", "wide.wav", "--output", "6", "--float"}, result);
+    EXPECT_TRUE (wide.floatingPoint);
+    EXPECT_EQ (wide.bitsPerSample, 32);
+
+    AudioFile input;
+    ASSERT_TRUE (readAudio (file ("in.wav"), input));
+    EXPECT_NEAR (peakOf (wide.samples), peakOf (input.samples) * juce::Decibels::decibelsToGain (6.0f),
+                 1.0e-4f);
+
+    const auto overs = numberBefore (result.out, "samples over full scale, kept");
+    EXPECT_GT (overs, 100);
+    EXPECT_EQ (overs, countAtLeast (wide.samples, 1.0f));
+    EXPECT_TRUE (result.err.isEmpty()) << result.err;
+}
+
+TEST_F (RenderLevels, Normalize_ScalesTheWholeRenderToMinusOneDecibel)
+{
+    ToolRun floatRun, normalRun;
+    const auto wide = render ({"in.wav", "wide.wav", "--output", "6", "--float"}, floatRun);
+    const auto normal = render ({"in.wav", "normal.wav", "--output", "6", "--normalize"}, normalRun);
+
+    EXPECT_EQ (normal.bitsPerSample, 24);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (peakOf (normal.samples)), -1.0f, 0.01f);
+    EXPECT_TRUE (normalRun.out.contains ("peak -1.0 dBFS (normalized, ")) << normalRun.out;
+    EXPECT_TRUE (normalRun.out.contains (", 0 samples clipped")) << normalRun.out;
+    EXPECT_TRUE (normalRun.err.isEmpty()) << normalRun.err;
+
+    // One gain for the whole file: the unclipped render scaled, not a clipped one.
+    const float gain = juce::Decibels::decibelsToGain (-1.0f) / peakOf (wide.samples);
+    float worst = 0.0f;
+    for (int c = 0; c < wide.samples.getNumChannels(); ++c)
+        for (int i = 0; i < wide.samples.getNumSamples(); ++i)
+            worst = std::max (
+                worst, std::abs (normal.samples.getSample (c, i) - gain * wide.samples.getSample (c, i)));
+    EXPECT_LT (worst, 2.0f / 8388608.0f);
+
+    // A quiet render is raised the same way.
+    ToolRun quietRun;
+    const auto raised = render ({"in.wav", "raised.wav", "--output", "-12", "--normalize"}, quietRun);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (peakOf (raised.samples)), -1.0f, 0.01f);
+}
