@@ -26,6 +26,18 @@ constexpr float minimumSpan = 14.0f;
 constexpr float largestJoinedStep = 4.0f;
 constexpr float smallestTimeLabelGap = 60.0f;
 constexpr float noteTextWidth = 280.0f;
+constexpr int jpegQualityPercent = 92;
+
+juce::Rectangle<float> panelArea()
+{
+    return {24.0f, 20.0f, designWidth - 48.0f, designHeight - 40.0f};
+}
+
+// The graph's frame inside the panel, below the header and above the time labels.
+juce::Rectangle<float> graphArea()
+{
+    return panelArea().withTrimmedTop (headerHeight + graphGap).withTrimmedBottom (timeStripHeight);
+}
 
 struct NoteRange
 {
@@ -34,7 +46,8 @@ struct NoteRange
 };
 
 // As the meter: the 10th to 90th percentile of every voiced note, three semitones more on each
-// side, at least 14 semitones in all.
+// side, at least 14 semitones in all; wider where a note lies outside that, so that every note
+// the trace holds is drawn inside the frame.
 NoteRange noteRangeOf (const NoteTrace& trace)
 {
     std::vector<float> values;
@@ -55,6 +68,12 @@ NoteRange noteRangeOf (const NoteTrace& trace)
     }
     lo = std::floor (lo) - 3.0f;
     hi = std::ceil (hi) + 3.0f;
+    if (!values.empty())
+    {
+        const auto [lowest, highest] = std::minmax_element (values.begin(), values.end());
+        lo = std::min (lo, std::floor (*lowest) - 1.0f);
+        hi = std::max (hi, std::ceil (*highest) + 1.0f);
+    }
     if (hi - lo < minimumSpan)
     {
         const float c = 0.5f * (hi + lo);
@@ -136,7 +155,7 @@ juce::Path linePath (const NoteTrace& trace, float NoteTrace::Hop::*field, const
     {
         const auto& hop = hops[i];
         const float v = hop.*field;
-        if (!hop.voiced || v < axes.range.lo - 1.0f || v > axes.range.hi + 1.0f)
+        if (!hop.voiced)
         {
             penDown = false;
             continue;
@@ -187,10 +206,9 @@ juce::Image NotePlot::draw (const NoteTrace& trace)
     g.setColour (theme.panelEdge);
     g.drawRoundedRectangle (0.5f, 0.5f, designWidth - 1.0f, designHeight - 1.0f, panelCorner, 1.0f);
 
-    juce::Rectangle<float> area (24.0f, 20.0f, designWidth - 48.0f, designHeight - 40.0f);
-    drawHeader (g, area.removeFromTop (headerHeight), trace, theme, faces);
-    area.removeFromTop (graphGap);
-    const auto strip = area.removeFromBottom (timeStripHeight);
+    drawHeader (g, panelArea().removeFromTop (headerHeight), trace, theme, faces);
+    const auto area = graphArea();
+    const auto strip = panelArea().removeFromBottom (timeStripHeight);
 
     const auto& hops = trace.getHops();
     const Axes axes{area, noteRangeOf (trace), hops.empty() ? 0.0 : hops.back().seconds};
@@ -209,8 +227,26 @@ juce::Image NotePlot::draw (const NoteTrace& trace)
     return image;
 }
 
-bool NotePlot::writePng (const NoteTrace& trace, juce::OutputStream& out)
+std::unique_ptr<juce::ImageFileFormat> NotePlot::formatFor (const juce::File& file)
 {
-    juce::PNGImageFormat png;
-    return png.writeImageToStream (draw (trace), out);
+    if (file.hasFileExtension ("png"))
+        return std::make_unique<juce::PNGImageFormat>();
+    if (file.hasFileExtension ("jpg;jpeg"))
+    {
+        auto jpeg = std::make_unique<juce::JPEGImageFormat>();
+        jpeg->setQuality ((float)jpegQualityPercent / 100.0f);
+        return jpeg;
+    }
+    return nullptr;
+}
+
+bool NotePlot::write (const NoteTrace& trace, const juce::File& file, juce::OutputStream& out)
+{
+    const auto format = formatFor (file);
+    return format != nullptr && format->writeImageToStream (draw (trace), out);
+}
+
+juce::Rectangle<int> NotePlot::graphBounds()
+{
+    return (graphArea() * pixelScale).getSmallestIntegerContainer();
 }

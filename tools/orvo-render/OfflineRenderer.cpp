@@ -241,7 +241,7 @@ juce::Result OfflineRenderer::run (const RenderOptions& options, Report& report)
 
     if (traceFile != nullptr)
         report.trace.writeCsv (traceFile->stream());
-    if (plotFile != nullptr && !NotePlot::writePng (report.trace, plotFile->stream()))
+    if (plotFile != nullptr && !NotePlot::write (report.trace, options.plotFile, plotFile->stream()))
         return StagedFile::cannotWrite (options.plotFile, "the picture could not be encoded");
 
     if (auto r = output.commit(); r.failed())

@@ -4,6 +4,7 @@
 #include "processor/FactoryPresets.h"
 #include "processor/OrvoProcessor.h"
 #include "processor/UserPresets.h"
+#include "tools/orvo-render/NotePlot.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -203,7 +204,7 @@ private:
         if (a.flag == "--trace")
             return fileValue (a, options.traceFile);
         if (a.flag == "--plot")
-            return fileValue (a, options.plotFile);
+            return plotFile (a);
         if (a.flag == "--demo-phrase")
         {
             options.command = RenderOptions::Command::demoPhrase;
@@ -332,6 +333,16 @@ private:
         if (text.isEmpty())
             return usageError (a.flag + " needs a file name");
         target = fileFromArgument (text);
+        return juce::Result::ok();
+    }
+
+    juce::Result plotFile (const Argument& a)
+    {
+        if (auto r = fileValue (a, options.plotFile); r.failed())
+            return r;
+        if (NotePlot::formatFor (options.plotFile) == nullptr)
+            return usageError ("--plot must name a .png or .jpg file, not \"" +
+                               options.plotFile.getFileName() + "\"");
         return juce::Result::ok();
     }
 
