@@ -189,6 +189,13 @@ TEST_F (RenderTool, HelpAndVersion_AnswerOnStandardOutput)
     EXPECT_TRUE (help.out.startsWith ("Usage: orvo-render IN OUT [options]"));
     EXPECT_TRUE (help.out.contains ("\"HARD TUNE\""));
     EXPECT_TRUE (help.err.isEmpty());
+
+    // It fits a terminal of 80 columns and explains what the usage errors point at.
+    juce::StringArray lines;
+    lines.addLines (help.out);
+    for (const auto& line : lines)
+        EXPECT_LE (line.length(), 80) << line;
+    EXPECT_TRUE (help.out.contains ("none of them may overwrite IN"));
 }
 
 TEST_F (RenderTool, BadInput_GivesOneClearLineAndLeavesNoOutput)
@@ -222,11 +229,27 @@ TEST_F (RenderTool, BadInput_GivesOneClearLineAndLeavesNoOutput)
         {"trace folder missing", {"in.wav", "out.wav", "--trace", "nowhere/t.csv"}, "does not exist"},
         {"broken preset file", {"in.wav", "out.wav", "--preset-file", "text.wav"}, "not an Orvo preset"},
         {"missing preset file", {"in.wav", "out.wav", "--preset-file", "x.orvo"}, "x.orvo: no such file"},
+        {"hexadecimal number",
+         {"in.wav", "out.wav", "--pitch", "0x5"},
+         "--pitch needs a number, not \"0x5\""},
+        {"number with an exponent", {"in.wav", "out.wav", "--output=1e1"}, "--output needs a number"},
+        {"infinity", {"in.wav", "out.wav", "--drive", "inf"}, "--drive needs a number"},
+        {"output without extension",
+         {"in.wav", "out"},
+         "no extension to choose the format by (use .wav, .aiff"},
+        {"plot in another format",
+         {"in.wav", "out.wav", "--plot", "p.gif"},
+         "--plot must name a .png or .jpg"},
+        {"float into another format", {"in.wav", "out.flac", "--float"}, "--float writes WAV files only"},
+        {"flag given a value", {"in.wav", "out.wav", "--normalize=yes"}, "--normalize takes no value"},
+        {"empty input", {"empty.wav", "out.wav"}, "empty.wav: empty file"},
+        {"demo folder two levels down", {"--demo", "nowhere/demo"}, "nowhere does not exist"},
     };
 
     writeWav (file ("in.wav"), makeSignal (2, 4000, 44100.0), 44100.0, 24);
     writeWav (file ("three.wav"), makeSignal (3, 4000, 44100.0), 44100.0, 24);
     file ("text.wav").replaceWithText ("this is not audio\n");
+    file ("empty.wav").create();
     {
         juce::MemoryBlock whole;
         ASSERT_TRUE (file ("in.wav").loadFileAsData (whole));

@@ -27,6 +27,8 @@ juce::Result AudioInput::open (const juce::File& inputFile)
         return cannotRead (file, "no such file");
     if (!file.hasReadAccess() || file.createInputStream() == nullptr)
         return cannotRead (file, "permission denied");
+    if (file.getSize() == 0)
+        return cannotRead (file, "empty file (0 bytes)");
 
     // Formats that claim the extension first, then the others, so that a misnamed file still opens.
     juce::Array<juce::AudioFormat*> order;

@@ -42,19 +42,21 @@ AudioOutput::AudioOutput()
 
 juce::AudioFormat* AudioOutput::formatFor (const juce::File& target)
 {
-    const auto extension = target.getFileExtension();
-    if (extension.isEmpty())
-        return formats.findFormatForFileExtension (".wav");
-    return formats.findFormatForFileExtension (extension);
+    return formats.findFormatForFileExtension (target.getFileExtension());
 }
 
 juce::Result AudioOutput::checkFormat (const juce::File& target)
 {
+    if (target.isDirectory())
+        return StagedFile::cannotWrite (target, "it is a folder");
     AudioOutput probe;
-    if (probe.formatFor (target) == nullptr)
-        return StagedFile::cannotWrite (target, "unknown format \"" + target.getFileExtension() +
-                                                    "\" (use .wav, .aiff, .flac or .ogg)");
-    return juce::Result::ok();
+    if (probe.formatFor (target) != nullptr)
+        return juce::Result::ok();
+    const juce::String extensions = "use .wav, .aiff, .flac or .ogg";
+    if (target.getFileExtension().isEmpty())
+        return StagedFile::cannotWrite (target, "no extension to choose the format by (" + extensions + ")");
+    return StagedFile::cannotWrite (target, "unknown format \"" + target.getFileExtension() + "\" (" +
+                                                extensions + ")");
 }
 
 juce::Result AudioOutput::open (const juce::File& target, double sampleRate, int numChannels, int bitDepth)

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-// An audio file written in the format its extension names (WAV when it has none), staged
-// beside the target and renamed over it by `commit`.
+// An audio file written in the format its extension names, staged beside the target and renamed
+// over it by `commit`.
 class AudioOutput
 {
 public:

@@ -33,6 +33,11 @@ juce::String DemoRun::fileNameFor (int presetIndex)
 
 juce::Result DemoRun::run (const juce::File& folder, juce::String& table)
 {
+    // As for an output file, the folder it goes into must exist; only the last level is made.
+    const auto parent = folder.getParentDirectory();
+    if (!parent.isDirectory())
+        return juce::Result::fail ("cannot create " + folder.getFullPathName() + ": the folder " +
+                                   parent.getFullPathName() + " does not exist");
     if (auto r = folder.createDirectory(); r.failed())
         return juce::Result::fail ("cannot create " + folder.getFullPathName() + ": " + r.getErrorMessage());
 

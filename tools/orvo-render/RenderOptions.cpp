@@ -82,16 +82,26 @@ juce::File fileFromArgument (const juce::String& arg)
     return juce::File::getCurrentWorkingDirectory().getChildFile (arg);
 }
 
+// Plain decimal numbers only ("-3", "0.5", "+2"): no hexadecimal, exponent, spaces or "inf",
+// which the C library's reader would take.
 bool parseNumber (const juce::String& text, float& value)
 {
     const auto utf8 = text.toStdString();
-    if (utf8.empty())
+    size_t i = utf8.empty() || (utf8[0] != '-' && utf8[0] != '+') ? 0 : 1;
+    int digits = 0;
+    bool point = false;
+    for (; i < utf8.size(); ++i)
+    {
+        if (utf8[i] >= '0' && utf8[i] <= '9')
+            ++digits;
+        else if (utf8[i] == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    if (digits == 0)
         return false;
-    char* end = nullptr;
-    const double parsed = std::strtod (utf8.c_str(), &end);
-    if (end != utf8.c_str() + utf8.size() || !std::isfinite (parsed))
-        return false;
-    value = (float)parsed;
+    value = (float)text.getDoubleValue();
     return true;
 }
 
@@ -449,6 +459,31 @@ juce::Result RenderOptions::applyTo (OrvoProcessor& processor) const
     return juce::Result::ok();
 }
 
+namespace
+{
+constexpr int helpWidth = 80;
+constexpr int helpColumn = 31;
+
+// Words after `lead`, wrapped at the help's width and indented to its description column.
+juce::String wrapped (const juce::String& lead, const juce::StringArray& words)
+{
+    const auto indent = juce::String::repeatedString (" ", helpColumn);
+    juce::String text;
+    juce::String line = lead.paddedRight (' ', helpColumn);
+    for (int i = 0; i < words.size(); ++i)
+    {
+        const auto word = words[i] + (i + 1 < words.size() ? "," : "");
+        if (line.length() > helpColumn && line.length() + 1 + word.length() > helpWidth)
+        {
+            text << line << "\n";
+            line = indent;
+        }
+        line << (line.length() > helpColumn ? " " : "") << word;
+    }
+    return text + line + "\n";
+}
+} // namespace
+
 juce::String RenderOptions::helpText()
 {
     juce::StringArray presetNames;
@@ -460,33 +495,42 @@ juce::String RenderOptions::helpText()
            "       orvo-render IN --listen\n"
            "       orvo-render --demo DIR | --demo-phrase OUT.wav\n"
            "\n"
-           "Runs Orvo's voice processor over an audio file (WAV, AIFF, FLAC or Ogg Vorbis, mono or\n"
-           "stereo). OUT keeps the input's channels, rate, bit depth (24-bit for float or compressed\n"
-           "input) and length; its extension chooses the format (.wav, .aiff, .flac, .ogg).\n"
+           "Runs Orvo's voice processor over an audio file (WAV, AIFF, FLAC or Ogg Vorbis,\n"
+           "mono or stereo). OUT keeps the input's channels, rate, bit depth (24-bit for\n"
+           "float or compressed input) and length; its extension chooses the format (.wav,\n"
+           ".aiff, .flac, .ogg). OUT, --trace and --plot each name a file of their own, and\n"
+           "none of them may overwrite IN. Samples at or beyond full scale are clipped in\n"
+           "the file: the summary counts them, and a warning names an --output value that\n"
+           "avoids them.\n"
            "\n"
-           "Settings, applied in the order given, so that options after a preset override it:\n"
+           "Settings, applied in the order given (options after a preset override it):\n"
            "  --mode shift|robot|snap      processing mode (default shift)\n"
-           "  --pitch ST                   shift in semitones, -12 to 12 (ROBOT: the note, 0 = C)\n"
+           "  --pitch ST                   shift in semitones, -12 to 12\n"
+           "                               (ROBOT: the note, 0 = C)\n"
            "  --formant ST                 formant shift in semitones, -12 to 12\n"
            "  --link on|off                formant follows the pitch shift\n"
            "  --key C..B                   key for SNAP (sharps or flats)\n"
            "  --scale major|minor|chromatic  scale for SNAP\n"
            "  --drive PCT                  tube drive, 0 to 100\n"
            "  --mix PCT                    wet share, 0 to 100\n"
-           "  --output DB                  output gain, -12 to 12\n"
-           "  --preset NAME                a built-in preset (any case):\n"
-           "                               " +
-           presetNames.joinIntoString (", ") +
-           "\n"
+           "  --output DB                  output gain, -12 to 12\n" +
+           wrapped ("  --preset NAME", juce::StringArray{"a built-in preset (any case):"}) +
+           wrapped ("", presetNames) +
            "  --preset-file FILE           a saved .orvo preset file\n"
+           "Numbers are plain decimals (-3, 0.5).\n"
            "\n"
            "Other options:\n"
-           "  --listen                     hear the key in the first six seconds and print it;\n"
-           "                               with SNAP and no --key, render in the heard key\n"
-           "  --trace FILE.csv             write time, sung and output note of every analysis hop\n"
-           "  --plot FILE.png              draw the sung and output notes over time\n"
+           "  --normalize                  scale the finished render to a peak of -1 dBFS\n"
+           "  --float                      write OUT as 32-bit float WAV, which keeps\n"
+           "                               samples beyond full scale unclipped\n"
+           "  --listen                     hear the key in the first six seconds and print\n"
+           "                               it; with SNAP and no --key, render in that key\n"
+           "  --trace FILE.csv             write time, sung and output note of every\n"
+           "                               analysis hop\n"
+           "  --plot FILE.png|FILE.jpg     draw the sung and output notes over time\n"
            "  --quiet                      no progress bar and no summary\n"
-           "  --demo DIR                   render the built-in phrase through every preset into DIR\n"
+           "  --demo DIR                   render the built-in phrase through every preset\n"
+           "                               into DIR (its parent folder must exist)\n"
            "  --demo-phrase OUT.wav        write the built-in phrase (A minor)\n"
            "  --help, --version\n";
 }
