@@ -54,6 +54,7 @@ install: configure
 
 # The built-in sung phrase through every factory preset, into demo/out/.
 demo: build
+	mkdir -p demo
 	$(RENDER) --demo demo/out
 
 clean:
