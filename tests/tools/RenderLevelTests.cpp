@@ -1,4 +1,5 @@
 #include "tools/RenderToolFixture.h"
+#include "tools/orvo-render/OutputLevels.h"
 
 #include <cmath>
 
@@ -131,4 +132,37 @@ TEST_F (RenderLevels, Normalize_ScalesTheWholeRenderToMinusOneDecibel)
     ToolRun quietRun;
     const auto raised = render ({"in.wav", "raised.wav", "--output", "-12", "--normalize"}, quietRun);
     EXPECT_NEAR (juce::Decibels::gainToDecibels (peakOf (raised.samples)), -1.0f, 0.01f);
+}
+
+TEST (OutputLevels, SafeOutput_IsALegalValueThatBringsThePeakJustUnderFullScale)
+{
+    const juce::NormalisableRange<float> range (-12.0f, 12.0f, 0.1f);
+    struct Case
+    {
+        float peakDb;
+        float currentDb;
+        std::optional<float> expected;
+    };
+    const Case cases[] = {
+        {6.02f, 6.0f, -0.1f}, // just over: one step down
+        {0.3f, 0.0f, -0.4f},  // exactly on a step: half a step more, against rounding
+        {0.0f, 0.0f, -0.1f},  // at full scale
+        {2.5f, -3.0f, -5.6f}, // from a gain already lowered
+        {13.0f, 0.0f, {}},    // further than the range reaches
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.peakDb) + " dBFS at " + juce::String (c.currentDb) + " dB");
+        juce::AudioBuffer<float> buffer (1, 1);
+        buffer.setSample (0, 0, juce::Decibels::decibelsToGain (c.peakDb));
+        OutputLevels levels;
+        levels.measure (buffer, 0, 1);
+        const auto safe = levels.safeOutputDb (c.currentDb, range);
+        ASSERT_EQ (safe.has_value(), c.expected.has_value());
+        if (!safe.has_value())
+            continue;
+        EXPECT_NEAR (*safe, *c.expected, 1.0e-4f);
+        EXPECT_FLOAT_EQ (range.snapToLegalValue (*safe), *safe);
+        EXPECT_LT (levels.getPeak() * juce::Decibels::decibelsToGain (*safe - c.currentDb), 1.0f);
+    }
 }

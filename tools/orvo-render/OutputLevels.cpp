@@ -1,5 +1,6 @@
 #include "tools/orvo-render/OutputLevels.h"
 
+#include <algorithm>
 #include <cmath>
 
 void OutputLevels::measure (const juce::AudioBuffer<float>& buffer, int start, int numSamples)

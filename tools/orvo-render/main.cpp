@@ -28,13 +28,18 @@ int fail (const juce::Result& result, int status)
     return Interruption::requested() ? interruptedStatus : status;
 }
 
+juce::String samplesText (juce::int64 count)
+{
+    return juce::String (count) + (count == 1 ? " sample" : " samples");
+}
+
 juce::String levelsOf (const OfflineRenderer::Report& report)
 {
     auto text = "peak " + OutputLevels::describePeak (report.levels.peakDb());
-    if (report.normalizedByDb.has_value())
-        text << " (normalized, " << juce::String (*report.normalizedByDb, 1) << " dB)";
-    const auto overs = juce::String (report.levels.getOvers());
-    return text + ", " + overs + (report.floatOutput ? " samples over full scale, kept" : " samples clipped");
+    if (const auto gain = report.normalizedByDb)
+        text << " (normalized, " << (*gain > 0.0f ? "+" : "") << juce::String (*gain, 1) << " dB)";
+    const auto overs = samplesText (report.levels.getOvers());
+    return text + ", " + overs + (report.floatOutput ? " over full scale, kept" : " clipped");
 }
 
 juce::String summaryOf (const RenderOptions& options, const OfflineRenderer::Report& report)
@@ -55,9 +60,9 @@ void warnOfClipping (const OfflineRenderer::Report& report)
     juce::String remedy = "--normalize";
     if (report.safeOutputDb.has_value())
         remedy = "--output " + juce::String (*report.safeOutputDb, 1) + " or " + remedy;
-    printLine (stderr, "orvo-render: warning: " + juce::String (report.levels.getOvers()) +
-                           " samples clipped (peak " + OutputLevels::describePeak (report.levels.peakDb()) +
-                           "); " + remedy + " avoids it");
+    printLine (stderr, "orvo-render: warning: " + samplesText (report.levels.getOvers()) + " clipped (peak " +
+                           OutputLevels::describePeak (report.levels.peakDb()) + "); " + remedy +
+                           " avoids it");
 }
 
 int render (const RenderOptions& options)
