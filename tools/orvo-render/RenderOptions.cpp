@@ -6,9 +6,6 @@
 #include "processor/UserPresets.h"
 #include "tools/orvo-render/NotePlot.h"
 
-#include <cmath>
-#include <cstdlib>
-
 namespace
 {
 struct FlagOption
@@ -464,12 +461,12 @@ namespace
 constexpr int helpWidth = 80;
 constexpr int helpColumn = 31;
 
-// Words after `lead`, wrapped at the help's width and indented to its description column.
-juce::String wrapped (const juce::String& lead, const juce::StringArray& words)
+// A list, comma-separated, wrapped at the help's width in its description column.
+juce::String wrapped (const juce::StringArray& words)
 {
     const auto indent = juce::String::repeatedString (" ", helpColumn);
     juce::String text;
-    juce::String line = lead.paddedRight (' ', helpColumn);
+    juce::String line = indent;
     for (int i = 0; i < words.size(); ++i)
     {
         const auto word = words[i] + (i + 1 < words.size() ? "," : "");
@@ -513,9 +510,9 @@ juce::String RenderOptions::helpText()
            "  --scale major|minor|chromatic  scale for SNAP\n"
            "  --drive PCT                  tube drive, 0 to 100\n"
            "  --mix PCT                    wet share, 0 to 100\n"
-           "  --output DB                  output gain, -12 to 12\n" +
-           wrapped ("  --preset NAME", juce::StringArray{"a built-in preset (any case):"}) +
-           wrapped ("", presetNames) +
+           "  --output DB                  output gain, -12 to 12\n"
+           "  --preset NAME                a built-in preset (any case):\n" +
+           wrapped (presetNames) +
            "  --preset-file FILE           a saved .orvo preset file\n"
            "Numbers are plain decimals (-3, 0.5).\n"
            "\n"
