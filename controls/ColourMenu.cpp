@@ -12,12 +12,15 @@ juce::PopupMenu makeColourMenu (const Theme* current)
 void showColourMenu (juce::Component& button, juce::Component& editor, const Theme*& theme, OrvoLook& look)
 {
     juce::Component::SafePointer<juce::Component> safeEditor (&editor);
-    makeColourMenu (theme).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&button),
-                                          [safeEditor, &theme, &look] (int result)
-                                          {
-                                              if (auto* e = safeEditor.getComponent())
-                                                  chooseTheme (result, *e, theme, look);
-                                          });
+    auto menu = makeColourMenu (theme);
+    // A menu opens in a window of its own, which does not inherit the look of its target.
+    menu.setLookAndFeel (&look);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&button),
+                        [safeEditor, &theme, &look] (int result)
+                        {
+                            if (auto* e = safeEditor.getComponent())
+                                chooseTheme (result, *e, theme, look);
+                        });
 }
 
 void chooseTheme (int result, juce::Component& editor, const Theme*& theme, OrvoLook& look)

@@ -5,6 +5,10 @@ namespace
 constexpr float comboFontHeight = 13.0f;
 constexpr float captionFontHeight = 13.0f;
 constexpr float infoCaptionFontHeight = 17.0f;
+constexpr float dialogTitleFontHeight = 18.0f;
+// Every menu's rows, the preset box's included, so that a tick is sized for the text beside it
+// and not for the box the menu hangs from.
+constexpr int menuRowHeight = 24;
 constexpr float pressedScale = 0.97f;
 constexpr juce::uint8 idleArcAlpha = 0xD9;
 
@@ -59,6 +63,8 @@ void OrvoLook::applyColours()
     setColour (juce::TextEditor::textColourId, t.text);
     setColour (juce::TextEditor::backgroundColourId, t.surface);
     setColour (juce::TextEditor::outlineColourId, t.line);
+    setColour (juce::TextEditor::highlightColourId, t.line);
+    setColour (juce::TextEditor::highlightedTextColourId, t.text);
     setColour (juce::CaretComponent::caretColourId, t.text);
     setColour (juce::AlertWindow::backgroundColourId, t.panel);
     setColour (juce::AlertWindow::textColourId, t.text);
@@ -104,6 +110,24 @@ juce::Font OrvoLook::getPopupMenuFont()
     return makeFont (typefaces[spaceMonoRegular], comboFontHeight);
 }
 
+void OrvoLook::drawPopupMenuSectionHeader (juce::Graphics& g, const juce::Rectangle<int>& area,
+                                           const juce::String& sectionName)
+{
+    // The framework would embolden the menu font, which finds no system face of that name.
+    g.setFont (makeFont (typefaces[spaceMonoBold], comboFontHeight));
+    g.setColour (findColour (juce::PopupMenu::headerTextColourId));
+    g.drawFittedText (sectionName, area.getX() + 12, area.getY(), area.getWidth() - 16,
+                      (int)((float)area.getHeight() * 0.8f), juce::Justification::bottomLeft, 1);
+}
+
+void OrvoLook::getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator,
+                                          int standardMenuItemHeight, int& idealWidth, int& idealHeight)
+{
+    LookAndFeel_V4::getIdealPopupMenuItemSize (
+        text, isSeparator, standardMenuItemHeight > 0 ? standardMenuItemHeight : menuRowHeight, idealWidth,
+        idealHeight);
+}
+
 void OrvoLook::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int,
                              juce::ComboBox& box)
 {
@@ -135,6 +159,26 @@ void OrvoLook::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
     // The 24 units right of the text belong to the chevron.
     label.setBounds (16, 1, box.getWidth() - 40, box.getHeight() - 2);
     label.setFont (getComboBoxFont (box));
+}
+
+juce::PopupMenu::Options OrvoLook::getOptionsForComboBoxPopupMenu (juce::ComboBox& box, juce::Label& label)
+{
+    return LookAndFeel_V4::getOptionsForComboBoxPopupMenu (box, label).withStandardItemHeight (menuRowHeight);
+}
+
+juce::Font OrvoLook::getAlertWindowTitleFont()
+{
+    return makeFont (typefaces[interExtraBold], dialogTitleFontHeight);
+}
+
+juce::Font OrvoLook::getAlertWindowMessageFont()
+{
+    return makeFont (typefaces[spaceMonoRegular], comboFontHeight);
+}
+
+juce::Font OrvoLook::getAlertWindowFont()
+{
+    return makeFont (typefaces[spaceMonoRegular], comboFontHeight);
 }
 
 void OrvoLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float position,

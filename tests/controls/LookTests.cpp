@@ -1,6 +1,7 @@
 #include "ControlsFixture.h"
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -181,4 +182,27 @@ TEST_F (ControlsTest, PopupMenusUseSpaceMono13)
     const auto font = look.getPopupMenuFont();
     EXPECT_EQ (font.getTypefacePtr(), typefaces[spaceMonoRegular]);
     EXPECT_FLOAT_EQ (font.getHeight(), 13.0f);
+}
+
+TEST_F (ControlsTest, MenuSectionHeadersAreSpaceMonoBoldInTheFaintColour)
+{
+    const juce::Rectangle<int> row (0, 0, 200, 24);
+    const auto paint = [&] (const std::function<void (juce::Graphics&)>& draw)
+    {
+        juce::Image image (juce::Image::ARGB, row.getWidth(), row.getHeight(), true);
+        juce::Graphics g (image);
+        draw (g);
+        return image;
+    };
+    const auto header =
+        paint ([&] (juce::Graphics& g) { look.drawPopupMenuSectionHeader (g, row, "BUILT IN"); });
+    const auto expected = paint (
+        [&] (juce::Graphics& g)
+        {
+            g.setFont (makeFont (typefaces[spaceMonoBold], 13.0f));
+            g.setColour (theme->textFaint);
+            g.drawFittedText ("BUILT IN", 12, 0, 184, 19, juce::Justification::bottomLeft, 1);
+        });
+    EXPECT_TRUE (sameArea (header, expected, row));
+    EXPECT_GT (countPixels (header, row, theme->textFaint), 0);
 }
