@@ -1,14 +1,21 @@
-// orvo-snapshot: paints Orvo's window into a PNG file at a chosen size and theme. Nothing is
-// shown on screen and no audio device is opened; the processor is prepared at 44.1 kHz so the
-// status line reads as it does in a host.
+// orvo-snapshot: paints Orvo's window into a PNG file at a chosen size and theme. No audio
+// device is opened; the processor is prepared at 44.1 kHz so the status line reads as it does in
+// a host. The window itself is never shown; a menu or the SAVE dialog is opened for real (the
+// framework puts it on the desktop, so these need a display) and painted over the window where
+// it opened.
 #include "controls/Theme.h"
 #include "editor/OrvoEditor.h"
 #include "processor/FactoryPresets.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#if JUCE_LINUX || JUCE_BSD
+#include <X11/Xlib.h>
+#endif
+
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 namespace
@@ -19,12 +26,39 @@ constexpr double sampleRate = 44100.0;
 
 const char* const usage = "usage: orvo-snapshot --out FILE.png [--width 780..2080] [--theme NAME]\n"
                           "                     [--preset NAME] [--notes] [--help-sheet]\n"
+                          "                     [--color-menu | --preset-menu | --save-dialog]\n"
                           "  --width       window width in pixels (default 1040); the height follows the\n"
                           "                window's aspect ratio of 1.625\n"
                           "  --theme       GOLD, ICE, RED, MINT, VIOLET or LIGHT (default GOLD)\n"
                           "  --preset      a built-in preset to apply first, e.g. \"HARD TUNE\"\n"
                           "  --notes       fill the note history with a short sung phrase\n"
-                          "  --help-sheet  show the help overlay\n";
+                          "  --help-sheet  show the help overlay\n"
+                          "  --color-menu  open the COLOR menu\n"
+                          "  --preset-menu open the preset menu\n"
+                          "  --save-dialog open the SAVE PRESET dialog\n"
+                          "  The last three open a window of their own and need a display.\n";
+
+enum class Popup
+{
+    none,
+    colourMenu,
+    presetMenu,
+    saveDialog
+};
+
+struct PopupOption
+{
+    const char* name;
+    Popup popup;
+};
+
+constexpr PopupOption popupOptions[] = {
+    {"--color-menu", Popup::colourMenu},
+    {"--preset-menu", Popup::presetMenu},
+    {"--save-dialog", Popup::saveDialog},
+};
+
+const char* const valueOptions[] = {"--out", "--width", "--theme", "--preset"};
 
 struct Options
 {
@@ -34,6 +68,7 @@ struct Options
     int program = -1;
     bool notes = false;
     bool helpSheet = false;
+    Popup popup = Popup::none;
 };
 
 std::optional<Options> refuse (const juce::String& message)
@@ -58,6 +93,22 @@ int findProgram (const juce::String& name)
     return -1;
 }
 
+std::optional<Popup> findPopup (const juce::String& arg)
+{
+    for (const auto& option : popupOptions)
+        if (arg == option.name)
+            return option.popup;
+    return std::nullopt;
+}
+
+bool takesValue (const juce::String& arg)
+{
+    for (const auto* name : valueOptions)
+        if (arg == name)
+            return true;
+    return false;
+}
+
 // Parses the arguments; on failure prints why and returns nothing.
 std::optional<Options> parse (const juce::StringArray& args)
 {
@@ -70,7 +121,13 @@ std::optional<Options> parse (const juce::StringArray& args)
             options.notes = true;
         else if (arg == "--help-sheet")
             options.helpSheet = true;
-        else if (!hasValue && arg.startsWith ("--"))
+        else if (const auto popup = findPopup (arg))
+        {
+            if (options.popup != Popup::none && options.popup != *popup)
+                return refuse ("--color-menu, --preset-menu and --save-dialog open one at a time");
+            options.popup = *popup;
+        }
+        else if (takesValue (arg) && !hasValue)
             return refuse (arg + " needs a value");
         else if (arg == "--out")
             options.out = juce::File::getCurrentWorkingDirectory().getChildFile (args[++i]);
@@ -127,6 +184,66 @@ void useTheme (OrvoEditor& editor, const Theme* theme)
     editor.sendLookAndFeelChange();
 }
 
+// The framework's top-level window that `show` opened, or nothing.
+juce::Component* newDesktopWindow (const std::function<void()>& show)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    const int before = desktop.getNumComponents();
+    show();
+    return desktop.getNumComponents() > before ? desktop.getComponent (desktop.getNumComponents() - 1)
+                                               : nullptr;
+}
+
+juce::Component* openPopup (OrvoEditor& editor, Popup popup)
+{
+    switch (popup)
+    {
+    case Popup::colourMenu:
+        return newDesktopWindow ([&editor] { editor.colorButton.onClick(); });
+    case Popup::presetMenu:
+        return newDesktopWindow ([&editor] { editor.presetBox.showPopup(); });
+    case Popup::saveDialog:
+        editor.openSaveDialog();
+        return editor.saveDialog.get();
+    case Popup::none:
+        break;
+    }
+    return nullptr;
+}
+
+// The window's picture with what opened painted over it, where it lies relative to the window; a
+// menu opened at a scaled control is scaled with it. The picture grows, transparent, where the
+// popup reaches past the window.
+juce::Image withPopup (const juce::Image& window, OrvoEditor& editor, juce::Component& popup)
+{
+    const float scale = popup.getDesktopScaleFactor() / juce::Desktop::getInstance().getGlobalScaleFactor();
+    const auto shot = popup.createComponentSnapshot (popup.getLocalBounds(), true, scale);
+    const auto at = popup.getScreenPosition() - editor.getScreenPosition();
+    const auto area = window.getBounds().getUnion (shot.getBounds() + at);
+
+    juce::Image picture (juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+    juce::Graphics g (picture);
+    g.drawImageAt (window, -area.getX(), -area.getY());
+    g.drawImageAt (shot, at.x - area.getX(), at.y - area.getY());
+    return picture;
+}
+
+#if JUCE_LINUX || JUCE_BSD
+int ignoreXError (Display*, XErrorEvent*)
+{
+    return 0;
+}
+#endif
+
+// On a display without a window manager, a menu's window raises X errors that Xlib's default
+// handler would end the program on; the framework only installs its own in applications.
+void tolerateXErrors()
+{
+#if JUCE_LINUX || JUCE_BSD
+    XSetErrorHandler (ignoreXError);
+#endif
+}
+
 bool writePng (const juce::Image& image, const juce::File& file)
 {
     juce::TemporaryFile temp (file);
@@ -155,7 +272,25 @@ int snapshot (const Options& options)
         fillNoteHistory (editor.meter);
     editor.setHelpVisible (options.helpSheet);
 
-    const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+    auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+    if (options.popup != Popup::none)
+    {
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        {
+            std::fputs ("orvo-snapshot: --color-menu, --preset-menu and --save-dialog need a display (try "
+                        "xvfb-run)\n",
+                        stderr);
+            return runFailure;
+        }
+        auto* popup = openPopup (editor, options.popup);
+        if (popup == nullptr)
+        {
+            std::fputs ("orvo-snapshot: the menu or dialog did not open\n", stderr);
+            return runFailure;
+        }
+        image = withPopup (image, editor, *popup);
+        juce::PopupMenu::dismissAllActiveMenus();
+    }
     if (!writePng (image, options.out))
     {
         std::fputs (("orvo-snapshot: cannot write " + options.out.getFullPathName() + "\n").toRawUTF8(),
@@ -183,6 +318,7 @@ int main (int argc, char** argv)
     if (!options)
         return usageFailure;
 
+    tolerateXErrors();
     juce::ScopedJuceInitialiser_GUI gui;
     return snapshot (*options);
 }
