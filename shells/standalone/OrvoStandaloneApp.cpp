@@ -1,0 +1,89 @@
+// The standalone program: the framework's standalone application, with a window that stays
+// inside the screen and a quit on SIGTERM or SIGINT that saves the settings as closing the window
+// does. Name, settings file, keys and window are the framework's.
+#include "shells/standalone/OrvoStandaloneWindow.h"
+#include "shells/standalone/QuitSignals.h"
+
+#include <memory>
+
+namespace
+{
+class OrvoStandaloneApp : public juce::JUCEApplication
+{
+public:
+    OrvoStandaloneApp()
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = getApplicationName();
+        options.filenameSuffix = ".settings";
+        options.osxLibrarySubFolder = "Application Support";
+#if JUCE_LINUX || JUCE_BSD
+        options.folderName = "~/.config";
+#endif
+        appProperties.setStorageParameters (options);
+    }
+
+    const juce::String getApplicationName() override
+    {
+        return juce::CharPointer_UTF8 (JucePlugin_Name);
+    }
+    const juce::String getApplicationVersion() override
+    {
+        return JucePlugin_VersionString;
+    }
+    bool moreThanOneInstanceAllowed() override
+    {
+        return true;
+    }
+    void anotherInstanceStarted (const juce::String&) override {}
+
+    void initialise (const juce::String&) override
+    {
+        mainWindow = std::make_unique<OrvoStandaloneWindow> (
+            getApplicationName(),
+            juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+            appProperties.getUserSettings());
+        mainWindow->setVisible (true);
+        quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
+    }
+
+    void shutdown() override
+    {
+        quitSignals = nullptr;
+        mainWindow = nullptr;
+        appProperties.saveIfNeeded();
+    }
+
+    void systemRequestedQuit() override
+    {
+        if (mainWindow != nullptr)
+            mainWindow->pluginHolder->savePluginState();
+
+        // An open dialog is closed first; the quit is asked again once it has gone.
+        if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+        {
+            juce::Timer::callAfterDelay (100,
+                                         []
+                                         {
+                                             if (auto* app = JUCEApplicationBase::getInstance())
+                                                 app->systemRequestedQuit();
+                                         });
+        }
+        else
+        {
+            quit();
+        }
+    }
+
+private:
+    juce::ApplicationProperties appProperties;
+    std::unique_ptr<OrvoStandaloneWindow> mainWindow;
+    std::unique_ptr<QuitSignals> quitSignals;
+};
+} // namespace
+
+juce::JUCEApplicationBase* juce_CreateApplication();
+juce::JUCEApplicationBase* juce_CreateApplication()
+{
+    return new OrvoStandaloneApp();
+}

@@ -1,0 +1,111 @@
+#include "shells/standalone/OrvoStandaloneWindow.h"
+
+namespace
+{
+// The wrapper's "input muted" notice above the editor. Room for it is kept whether it shows or
+// not, so that it can come and go without the editor changing size.
+constexpr int mutedNoticeHeight = 30;
+} // namespace
+
+OrvoStandaloneWindow::OrvoStandaloneWindow (const juce::String& title, juce::Colour background,
+                                            juce::PropertySet* settings)
+    : StandaloneFilterWindow (title, background, settings, false)
+{
+    // The wrapper has sized and placed the window for the editor's first size already.
+    fitEditorToScreen();
+    keepOnScreen();
+}
+
+void OrvoStandaloneWindow::childBoundsChanged (juce::Component* child)
+{
+    // A new editor (after "Reset to default state") arrives with its own size and limits.
+    fitEditorToScreen();
+    StandaloneFilterWindow::childBoundsChanged (child);
+}
+
+void OrvoStandaloneWindow::moved()
+{
+    StandaloneFilterWindow::moved();
+    fitEditorToScreen();
+}
+
+void OrvoStandaloneWindow::resized()
+{
+    StandaloneFilterWindow::resized();
+    wrapEditor();
+    keepOnScreen();
+}
+
+juce::AudioProcessorEditor* OrvoStandaloneWindow::findEditor() const
+{
+    if (pluginHolder == nullptr)
+        return nullptr;
+    auto* processor = getAudioProcessor();
+    return processor != nullptr ? processor->getActiveEditor() : nullptr;
+}
+
+juce::Rectangle<int> OrvoStandaloneWindow::usableArea() const
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = displays.getDisplayForRect (getScreenBounds());
+    return display != nullptr ? display->userArea : juce::Rectangle<int>();
+}
+
+juce::BorderSize<int> OrvoStandaloneWindow::chrome()
+{
+    auto border = getContentComponentBorder();
+    if (auto* peer = getPeer())
+        if (const auto frame = peer->getFrameSizeIfPresent())
+            border = border.addedTo (*frame);
+    border.setTop (border.getTop() + mutedNoticeHeight);
+    return border;
+}
+
+void OrvoStandaloneWindow::fitEditorToScreen()
+{
+    auto* editor = findEditor();
+    auto* limits = editor != nullptr ? editor->getConstrainer() : nullptr;
+    const auto area = usableArea();
+    if (limits == nullptr || area.isEmpty() || fitting)
+        return;
+    const juce::ScopedValueSetter<bool> busy (fitting, true);
+
+    if (fittedEditor.getComponent() != editor)
+    {
+        fittedEditor = editor;
+        editorMaxWidth = limits->getMaximumWidth();
+        editorMaxHeight = limits->getMaximumHeight();
+    }
+
+    // On a screen smaller than the editor's minimum nothing fits; the minimum still wins.
+    const auto room = chrome().subtractedFrom (area);
+    limits->setMaximumSize (
+        juce::jmax (limits->getMinimumWidth(), juce::jmin (editorMaxWidth, room.getWidth())),
+        juce::jmax (limits->getMinimumHeight(), juce::jmin (editorMaxHeight, room.getHeight())));
+
+    if (editor->getWidth() > limits->getMaximumWidth() || editor->getHeight() > limits->getMaximumHeight())
+        editor->setBoundsConstrained (editor->getBounds());
+}
+
+void OrvoStandaloneWindow::wrapEditor()
+{
+    // A size set from outside (a window manager, a tool) that the editor could not take, because
+    // of its limits or its shape, leaves the window larger than the editor: shrink it back to the
+    // editor, as the wrapper does whenever the editor itself changes size.
+    auto* content = getContentComponent();
+    auto* editor = findEditor();
+    if (content == nullptr || editor == nullptr || fitting || editor->getParentComponent() != content)
+        return;
+    const auto used = content->getLocalArea (editor, editor->getLocalBounds());
+    if (content->getWidth() != used.getRight() || content->getHeight() != used.getBottom())
+        content->setSize (used.getRight(), used.getBottom());
+}
+
+void OrvoStandaloneWindow::keepOnScreen()
+{
+    const auto area = usableArea();
+    const auto bounds = getBounds();
+    if (area.isEmpty() || area.contains (bounds))
+        return;
+    setTopLeftPosition (bounds.constrainedWithin (area).getPosition());
+}
