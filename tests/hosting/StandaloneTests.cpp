@@ -12,7 +12,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
+#include <vector>
 
 namespace
 {
@@ -102,18 +104,32 @@ Window findWindow (Display* display, Window window, const char* name, pid_t pid)
 class Program
 {
 public:
-    explicit Program (const char* path)
+    // On `display` when one is named, else on this process's own.
+    explicit Program (const char* path, const std::string& display = {})
     {
+        std::vector<std::string> variables;
+        for (char** variable = environ; *variable != nullptr; ++variable)
+            if (display.empty() || std::strncmp (*variable, "DISPLAY=", 8) != 0)
+                variables.emplace_back (*variable);
+        if (!display.empty())
+            variables.push_back ("DISPLAY=" + display);
+        std::vector<char*> env;
+        for (auto& variable : variables)
+            env.push_back (variable.data());
+        env.push_back (nullptr);
+
         // Its device probing talks a lot when there is no sound server; keep the test log clean.
         posix_spawn_file_actions_t quiet;
         posix_spawn_file_actions_init (&quiet);
         posix_spawn_file_actions_addopen (&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen (&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         char* const argv[] = {const_cast<char*> (path), nullptr};
-        if (posix_spawn (&pid, path, &quiet, nullptr, argv, environ) != 0)
+        if (posix_spawn (&pid, path, &quiet, nullptr, argv, env.data()) != 0)
             pid = 0;
         posix_spawn_file_actions_destroy (&quiet);
     }
+
+    bool signal (int number) const { return pid > 0 && ::kill (pid, number) == 0; }
 
     ~Program()
     {
@@ -185,6 +201,115 @@ bool askWindowToClose (Display* display, Window window, const CloseAtoms& atoms)
     XFlush (display);
     return sent;
 }
+
+// A click with the left button at a point of the window, as the X server delivers one.
+void clickAt (Display* display, Window window, int x, int y)
+{
+    for (const int type : {ButtonPress, ButtonRelease})
+    {
+        XEvent event{};
+        event.xbutton.type = type;
+        event.xbutton.window = window;
+        event.xbutton.root = DefaultRootWindow (display);
+        event.xbutton.x = x;
+        event.xbutton.y = y;
+        event.xbutton.button = Button1;
+        event.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+        event.xbutton.same_screen = True;
+        event.xbutton.time = CurrentTime;
+        XSendEvent (display, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+        XFlush (display);
+        juce::Thread::sleep (100);
+    }
+}
+
+Window waitForWindow (Display* display, Program& program)
+{
+    Window window = 0;
+    for (int waited = 0; waited < 10000 && window == 0 && program.isRunning(); waited += 100)
+    {
+        juce::Thread::sleep (100);
+        window = findWindow (display, DefaultRootWindow (display), "Orvo", program.id());
+    }
+    return window;
+}
+
+juce::Rectangle<int> screenBoundsOf (Display* display, Window window)
+{
+    XWindowAttributes attributes{};
+    Window child = 0;
+    int x = 0, y = 0;
+    if (XGetWindowAttributes (display, window, &attributes) == 0 ||
+        !XTranslateCoordinates (display, window, DefaultRootWindow (display), 0, 0, &x, &y, &child))
+        return {};
+    return {x, y, attributes.width, attributes.height};
+}
+
+// Asks for a size as a window manager or a tiling tool would, then gives the program time to answer.
+juce::Rectangle<int> resizeAndSettle (Display* display, Window window, int width, int height)
+{
+    XResizeWindow (display, window, (unsigned int)width, (unsigned int)height);
+    XFlush (display);
+    juce::Thread::sleep (1000);
+    XSync (display, False);
+    return screenBoundsOf (display, window);
+}
+
+// A virtual screen of its own, smaller than the window's default size, without a window manager.
+class SmallScreen
+{
+public:
+    SmallScreen (int width, int height)
+    {
+        int ends[2] = {-1, -1};
+        if (pipe (ends) != 0)
+            return;
+        const auto displayFd = std::to_string (ends[1]);
+        const auto screen = std::to_string (width) + "x" + std::to_string (height) + "x24";
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init (&quiet);
+        posix_spawn_file_actions_addopen (&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclose (&quiet, ends[0]);
+        const char* argv[] = {"Xvfb",      "-displayfd", displayFd.c_str(),
+                              "-screen",   "0",          screen.c_str(),
+                              "-nolisten", "tcp",        nullptr};
+        const bool spawned =
+            posix_spawnp (&pid, "Xvfb", &quiet, nullptr, const_cast<char* const*> (argv), environ) == 0;
+        posix_spawn_file_actions_destroy (&quiet);
+        close (ends[1]);
+
+        // The server writes its display number once it accepts clients.
+        char number[16] = {};
+        const auto got = spawned ? read (ends[0], number, sizeof (number) - 1) : -1;
+        close (ends[0]);
+        if (got > 0)
+            name = ":" + juce::String (number).trim().toStdString();
+        if (!name.empty())
+            display = XOpenDisplay (name.c_str());
+    }
+
+    ~SmallScreen()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+        if (pid > 0)
+        {
+            ::kill (pid, SIGTERM);
+            waitpid (pid, nullptr, 0);
+        }
+    }
+
+    std::string name;
+    Display* display = nullptr;
+
+private:
+    pid_t pid = 0;
+};
+
+juce::PropertiesFile openSavedSettings()
+{
+    return juce::PropertiesFile (settingsFile(), settingsOptions());
+}
 } // namespace
 
 TEST (Standalone, TwoInstancesStartWithoutAnAudioDeviceStayUpAndKeepTheirStateOnClose)
@@ -245,4 +370,96 @@ TEST (Standalone, TwoInstancesStartWithoutAnAudioDeviceStayUpAndKeepTheirStateOn
     ASSERT_NE (pitch, nullptr);
     EXPECT_DOUBLE_EQ (pitch->getDoubleAttribute ("value"), -7.5);
     EXPECT_EQ (state->getNumChildElements(), 9);
+}
+
+TEST (Standalone, SigtermAndSigintSaveTheSettingsAsClosingTheWindowDoes)
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        GTEST_SKIP() << "no X display";
+    makeCloseAtoms (display);
+    XFlush (display);
+
+    for (const int signal : {SIGTERM, SIGINT})
+    {
+        SCOPED_TRACE (signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        settingsFile().deleteFile();
+        {
+            auto seeded = openSavedSettings();
+            seeded.setValue ("filterState", partialDemonState());
+            ASSERT_TRUE (seeded.save());
+        }
+
+        Program program (ORVO_STANDALONE);
+        ASSERT_TRUE (program.started());
+        const Window window = waitForWindow (display, program);
+        ASSERT_NE (window, 0u) << "no window titled Orvo";
+
+        // A click on ROBOT in the MODE row, in the editor below the title bar and the notice; the
+        // processor's state is stored only on the way out, and so is the window's place.
+        const auto bounds = screenBoundsOf (display, window);
+        const int border = (bounds.getWidth() - 1040) / 2;
+        clickAt (display, window, border + 607, bounds.getHeight() - border - 640 + 139);
+        XMoveWindow (display, window, 123, 45);
+        XSync (display, False);
+        juce::Thread::sleep (500);
+
+        ASSERT_TRUE (program.signal (signal));
+        EXPECT_TRUE (program.waitForExit (5000)) << "still running";
+        EXPECT_TRUE (program.exitedCleanly());
+
+        auto saved = openSavedSettings();
+        for (const char* key : {"audioSetup", "shouldMuteInput", "filterState", "windowX", "windowY"})
+            EXPECT_TRUE (saved.containsKey (key)) << key;
+        EXPECT_EQ (saved.getIntValue ("windowX"), 123);
+        EXPECT_EQ (saved.getIntValue ("windowY"), 45);
+        juce::MemoryBlock block;
+        ASSERT_TRUE (block.fromBase64Encoding (saved.getValue ("filterState")));
+        const auto state = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int)block.getSize());
+        ASSERT_NE (state, nullptr);
+        EXPECT_EQ (state->getStringAttribute ("preset"), "DEMON");
+        auto* mode = state->getChildByAttribute ("id", "mode");
+        ASSERT_NE (mode, nullptr);
+        EXPECT_EQ (mode->getIntAttribute ("value"), 1) << "the click on ROBOT is lost";
+    }
+    XCloseDisplay (display);
+}
+
+TEST (Standalone, WindowStaysInsideASmallScreenAndKeepsTheEditorsShape)
+{
+    constexpr int screenWidth = 1024, screenHeight = 700;
+    SmallScreen screen (screenWidth, screenHeight);
+    if (screen.display == nullptr)
+        GTEST_SKIP() << "no Xvfb to make a small screen with";
+    makeCloseAtoms (screen.display);
+    XFlush (screen.display);
+    settingsFile().deleteFile();
+
+    Program program (ORVO_STANDALONE, screen.name);
+    ASSERT_TRUE (program.started());
+    const Window window = waitForWindow (screen.display, program);
+    ASSERT_NE (window, 0u) << "no window titled Orvo";
+    juce::Thread::sleep (500);
+
+    const juce::Rectangle<int> area (0, 0, screenWidth, screenHeight);
+    const auto opened = screenBoundsOf (screen.display, window);
+    EXPECT_TRUE (area.contains (opened)) << "opened at " << opened.toString();
+
+    const auto small = resizeAndSettle (screen.display, window, 800, 500);
+    EXPECT_TRUE (area.contains (small)) << small.toString();
+    EXPECT_LT (small.getWidth(), opened.getWidth());
+
+    // Wider than the screen: the window stops where the next step in the editor's shape would no
+    // longer fit, and stays on the screen.
+    const auto wide = resizeAndSettle (screen.display, window, 1920, 1100);
+    EXPECT_TRUE (area.contains (wide)) << wide.toString();
+    EXPECT_GE (juce::jmax (wide.getWidth() - screenWidth, wide.getHeight() - screenHeight), -12)
+        << wide.toString() << " is not the largest size that fits";
+    // The title bar and the notice add a fixed amount, so the change in size has the editor's shape.
+    const double shape =
+        (wide.getWidth() - small.getWidth()) / (double)(wide.getHeight() - small.getHeight());
+    EXPECT_NEAR (shape, 1040.0 / 640.0, 0.05) << small.toString() << " to " << wide.toString();
+
+    EXPECT_TRUE (program.signal (SIGTERM));
+    EXPECT_TRUE (program.waitForExit (5000));
 }
