@@ -33,13 +33,13 @@ file(GLOB ORVO_PLUGIN_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/controls/*.cpp
     ${CMAKE_SOURCE_DIR}/shells/*.cpp)
 target_sources(Orvo PRIVATE ${ORVO_PLUGIN_SOURCES})
+target_include_directories(Orvo PUBLIC ${CMAKE_SOURCE_DIR})
 
 # The standalone program is the framework's wrapper in an application of its own (shells/standalone),
 # which keeps the window on the screen and saves the settings when a signal ends it.
 file(GLOB ORVO_STANDALONE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/shells/standalone/*.cpp)
 target_sources(Orvo_Standalone PRIVATE ${ORVO_STANDALONE_SOURCES})
 target_compile_definitions(Orvo_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
-target_include_directories(Orvo PUBLIC ${CMAKE_SOURCE_DIR})
 
 # Debian's framework is unbundled: the FLAC and Vorbis codecs (used by the offline renderer's
 # readers) come from the system libraries.
