@@ -245,14 +245,22 @@ juce::Rectangle<int> screenBoundsOf (Display* display, Window window)
     return {x, y, attributes.width, attributes.height};
 }
 
-// Asks for a size as a window manager or a tiling tool would, then gives the program time to answer.
+// Asks for a size as a window manager or a tiling tool would, then waits until the program has
+// answered with a size of its own and kept it for a while.
 juce::Rectangle<int> resizeAndSettle (Display* display, Window window, int width, int height)
 {
     XResizeWindow (display, window, (unsigned int)width, (unsigned int)height);
-    XFlush (display);
-    juce::Thread::sleep (1000);
     XSync (display, False);
-    return screenBoundsOf (display, window);
+    auto bounds = screenBoundsOf (display, window);
+    for (int waited = 0, steady = 0; waited < 5000 && steady < 300; waited += 50)
+    {
+        juce::Thread::sleep (50);
+        const auto now = screenBoundsOf (display, window);
+        const bool answered = now.getWidth() != width || now.getHeight() != height;
+        steady = answered && now == bounds ? steady + 50 : 0;
+        bounds = now;
+    }
+    return bounds;
 }
 
 // A virtual screen of its own, smaller than the window's default size, without a window manager.
@@ -395,6 +403,7 @@ TEST (Standalone, SigtermAndSigintSaveTheSettingsAsClosingTheWindowDoes)
         const Window window = waitForWindow (display, program);
         ASSERT_NE (window, 0u) << "no window titled Orvo";
 
+        juce::Thread::sleep (500);
         // A click on ROBOT in the MODE row, in the editor below the title bar and the notice; the
         // processor's state is stored only on the way out, and so is the window's place.
         const auto bounds = screenBoundsOf (display, window);
@@ -402,7 +411,7 @@ TEST (Standalone, SigtermAndSigintSaveTheSettingsAsClosingTheWindowDoes)
         clickAt (display, window, border + 607, bounds.getHeight() - border - 640 + 139);
         XMoveWindow (display, window, 123, 45);
         XSync (display, False);
-        juce::Thread::sleep (500);
+        juce::Thread::sleep (1000);
 
         ASSERT_TRUE (program.signal (signal));
         EXPECT_TRUE (program.waitForExit (5000)) << "still running";
