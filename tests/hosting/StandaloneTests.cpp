@@ -223,15 +223,26 @@ void clickAt (Display* display, Window window, int x, int y)
     }
 }
 
+bool isViewable (Display* display, Window window)
+{
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
+// The program's window once it is shown: it is named as soon as it exists, but shown only after
+// the audio devices have been probed, which takes a while on a busy machine.
 Window waitForWindow (Display* display, Program& program)
 {
     Window window = 0;
-    for (int waited = 0; waited < 10000 && window == 0 && program.isRunning(); waited += 100)
+    for (int waited = 0; waited < 15000 && program.isRunning(); waited += 100)
     {
         juce::Thread::sleep (100);
-        window = findWindow (display, DefaultRootWindow (display), "Orvo", program.id());
+        if (window == 0)
+            window = findWindow (display, DefaultRootWindow (display), "Orvo", program.id());
+        if (window != 0 && isViewable (display, window))
+            return window;
     }
-    return window;
+    return 0;
 }
 
 juce::Rectangle<int> screenBoundsOf (Display* display, Window window)
@@ -263,11 +274,12 @@ juce::Rectangle<int> resizeAndSettle (Display* display, Window window, int width
     return bounds;
 }
 
-// A virtual screen of its own, smaller than the window's default size, without a window manager.
-class SmallScreen
+// A virtual screen of the test's own, without a window manager and without the windows that other
+// tests open on the shared display: the framework takes a click only where its window is on top.
+class PrivateScreen
 {
 public:
-    SmallScreen (int width, int height)
+    PrivateScreen (int width, int height)
     {
         int ends[2] = {-1, -1};
         if (pipe (ends) != 0)
@@ -296,7 +308,7 @@ public:
             display = XOpenDisplay (name.c_str());
     }
 
-    ~SmallScreen()
+    ~PrivateScreen()
     {
         if (display != nullptr)
             XCloseDisplay (display);
@@ -382,9 +394,10 @@ TEST (Standalone, TwoInstancesStartWithoutAnAudioDeviceStayUpAndKeepTheirStateOn
 
 TEST (Standalone, SigtermAndSigintSaveTheSettingsAsClosingTheWindowDoes)
 {
-    Display* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        GTEST_SKIP() << "no X display";
+    PrivateScreen screen (1920, 1200);
+    if (screen.display == nullptr)
+        GTEST_SKIP() << "no Xvfb to make a screen with";
+    Display* display = screen.display;
     makeCloseAtoms (display);
     XFlush (display);
 
@@ -398,7 +411,7 @@ TEST (Standalone, SigtermAndSigintSaveTheSettingsAsClosingTheWindowDoes)
             ASSERT_TRUE (seeded.save());
         }
 
-        Program program (ORVO_STANDALONE);
+        Program program (ORVO_STANDALONE, screen.name);
         ASSERT_TRUE (program.started());
         const Window window = waitForWindow (display, program);
         ASSERT_NE (window, 0u) << "no window titled Orvo";
@@ -431,13 +444,12 @@ TEST (Standalone, SigtermAndSigintSaveTheSettingsAsClosingTheWindowDoes)
         ASSERT_NE (mode, nullptr);
         EXPECT_EQ (mode->getIntAttribute ("value"), 1) << "the click on ROBOT is lost";
     }
-    XCloseDisplay (display);
 }
 
 TEST (Standalone, WindowStaysInsideASmallScreenAndKeepsTheEditorsShape)
 {
     constexpr int screenWidth = 1024, screenHeight = 700;
-    SmallScreen screen (screenWidth, screenHeight);
+    PrivateScreen screen (screenWidth, screenHeight);
     if (screen.display == nullptr)
         GTEST_SKIP() << "no Xvfb to make a small screen with";
     makeCloseAtoms (screen.display);
@@ -458,8 +470,8 @@ TEST (Standalone, WindowStaysInsideASmallScreenAndKeepsTheEditorsShape)
     EXPECT_TRUE (area.contains (small)) << small.toString();
     EXPECT_LT (small.getWidth(), opened.getWidth());
 
-    // Wider than the screen: the window stops where the next step in the editor's shape would no
-    // longer fit, and stays on the screen.
+    // Wider than the screen: the window stops at the largest size in the editor's shape that fits,
+    // touching one edge of the screen, and stays on it.
     const auto wide = resizeAndSettle (screen.display, window, 1920, 1100);
     EXPECT_TRUE (area.contains (wide)) << wide.toString();
     EXPECT_GE (juce::jmax (wide.getWidth() - screenWidth, wide.getHeight() - screenHeight), -12)
