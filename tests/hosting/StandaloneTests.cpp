@@ -229,16 +229,16 @@ bool isViewable (Display* display, Window window)
     return XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable;
 }
 
-// The program's window once it is shown: it is named as soon as it exists, but shown only after
-// the audio devices have been probed, which takes a while on a busy machine.
-Window waitForWindow (Display* display, Program& program)
+// A window of the program once it is shown: the main window is named as soon as it exists, but
+// shown only after the audio devices have been probed, which takes a while on a busy machine.
+Window waitForWindow (Display* display, Program& program, const char* name = "Orvo")
 {
     Window window = 0;
     for (int waited = 0; waited < 15000 && program.isRunning(); waited += 100)
     {
         juce::Thread::sleep (100);
         if (window == 0)
-            window = findWindow (display, DefaultRootWindow (display), "Orvo", program.id());
+            window = findWindow (display, DefaultRootWindow (display), name, program.id());
         if (window != 0 && isViewable (display, window))
             return window;
     }
@@ -446,9 +446,10 @@ TEST (Standalone, SigtermAndSigintSaveTheSettingsAsClosingTheWindowDoes)
     }
 }
 
-TEST (Standalone, WindowStaysInsideASmallScreenAndKeepsTheEditorsShape)
+TEST (Standalone, WindowStaysInsideASmallScreenAndKeepsTheEditorsShapeAndSize)
 {
-    constexpr int screenWidth = 1024, screenHeight = 700;
+    // Too low for the window's first size, and low enough that the height limits the editor.
+    constexpr int screenWidth = 1200, screenHeight = 700, noticeHeight = 30;
     PrivateScreen screen (screenWidth, screenHeight);
     if (screen.display == nullptr)
         GTEST_SKIP() << "no Xvfb to make a small screen with";
@@ -466,20 +467,45 @@ TEST (Standalone, WindowStaysInsideASmallScreenAndKeepsTheEditorsShape)
     const auto opened = screenBoundsOf (screen.display, window);
     EXPECT_TRUE (area.contains (opened)) << "opened at " << opened.toString();
 
+    // The notice's Settings... button, at the right end of the bar under the title bar.
+    clickAt (screen.display, window, opened.getWidth() - 45, 45);
+    const Window settings = waitForWindow (screen.display, program, "Audio/MIDI Settings");
+    ASSERT_NE (settings, 0u) << "the notice's Settings... button opened no settings";
+    juce::Thread::sleep (500);
+    const auto toggleMute = [&]
+    {
+        clickAt (screen.display, settings, 187, 23); // "Mute audio input"
+        juce::Thread::sleep (500);
+        return screenBoundsOf (screen.display, window);
+    };
+
+    // Unmuted, the notice goes and the window shrinks around the editor.
+    const auto unmuted = toggleMute();
+    EXPECT_EQ (unmuted.getWidth(), opened.getWidth());
+    EXPECT_EQ (unmuted.getHeight(), opened.getHeight() - noticeHeight) << unmuted.toString();
+
     const auto small = resizeAndSettle (screen.display, window, 800, 500);
     EXPECT_TRUE (area.contains (small)) << small.toString();
     EXPECT_LT (small.getWidth(), opened.getWidth());
 
-    // Wider than the screen: the window stops at the largest size in the editor's shape that fits,
-    // touching one edge of the screen, and stays on it.
+    // Wider than the screen: the window stops at the largest size in the editor's shape that fits
+    // with the notice shown, touching one edge of the screen then, and stays on it.
     const auto wide = resizeAndSettle (screen.display, window, 1920, 1100);
     EXPECT_TRUE (area.contains (wide)) << wide.toString();
-    EXPECT_GE (juce::jmax (wide.getWidth() - screenWidth, wide.getHeight() - screenHeight), -12)
+    EXPECT_GE (juce::jmax (wide.getWidth() - screenWidth, wide.getHeight() + noticeHeight - screenHeight),
+               -12)
         << wide.toString() << " is not the largest size that fits";
-    // The title bar and the notice add a fixed amount, so the change in size has the editor's shape.
+    // The title bar adds a fixed amount, so the change in size has the editor's shape.
     const double shape =
         (wide.getWidth() - small.getWidth()) / (double)(wide.getHeight() - small.getHeight());
     EXPECT_NEAR (shape, 1040.0 / 640.0, 0.05) << small.toString() << " to " << wide.toString();
+
+    // Muted again at that size, the notice comes back above an editor of the same size, and the
+    // window still fits.
+    const auto muted = toggleMute();
+    EXPECT_EQ (muted.getWidth(), wide.getWidth());
+    EXPECT_EQ (muted.getHeight(), wide.getHeight() + noticeHeight) << muted.toString();
+    EXPECT_TRUE (area.contains (muted)) << muted.toString();
 
     EXPECT_TRUE (program.signal (SIGTERM));
     EXPECT_TRUE (program.waitForExit (5000));
