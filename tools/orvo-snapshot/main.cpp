@@ -60,6 +60,9 @@ constexpr PopupOption popupOptions[] = {
 
 const char* const valueOptions[] = {"--out", "--width", "--theme", "--preset"};
 
+const char* const needsDisplay =
+    "orvo-snapshot: --color-menu, --preset-menu and --save-dialog need a display (try xvfb-run)\n";
+
 struct Options
 {
     juce::File out;
@@ -277,9 +280,7 @@ int snapshot (const Options& options)
     {
         if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         {
-            std::fputs ("orvo-snapshot: --color-menu, --preset-menu and --save-dialog need a display (try "
-                        "xvfb-run)\n",
-                        stderr);
+            std::fputs (needsDisplay, stderr);
             return runFailure;
         }
         auto* popup = openPopup (editor, options.popup);
