@@ -46,6 +46,14 @@ void AntiAliasLowpass::process (int slot, float* samples, int count) noexcept
     state = s;
 }
 
+void AntiAliasLowpass::settle (int slot, const float* history) noexcept
+{
+    states[(size_t)slot].fill (State{});
+    float scratch[settleLength];
+    std::copy (history, history + settleLength, scratch);
+    process (slot, scratch, settleLength);
+}
+
 void AntiAliasLowpass::design (double formantRatio, double sampleRate) noexcept
 {
     designedRatio = formantRatio;

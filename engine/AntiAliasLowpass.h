@@ -17,8 +17,18 @@ public:
 
     bool needsRedesign (double formantRatio) const noexcept;
 
-    // Coefficients only; the running state carries over so a redesign does not click.
+    // Coefficients only; the running state carries over. In this structure the state holds
+    // coefficient-weighted sums, so mid-stream the old state rings at the new cutoff: follow
+    // a redesign with `settle`.
     void design (double formantRatio, double sampleRate) noexcept;
+
+    // Enough history for the slowest section (Q 2.56, pole radius at most 0.86) to forget
+    // its start to below 1e-8.
+    static constexpr int settleLength = 128;
+
+    // Rebuilds one slot's state from the last `settleLength` input samples, oldest first:
+    // the state it would hold had the current design always run.
+    void settle (int slot, const float* history) noexcept;
 
     // Filters `count` samples of one channel slot in place. The state stays in locals for the
     // run, so successive samples' sections overlap instead of waiting on memory.

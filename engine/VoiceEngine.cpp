@@ -118,7 +118,10 @@ VoiceEngine::BlockTargets VoiceEngine::startBlock (const VoiceSettings& settings
                       std::fabs (settings.formant) < 0.005f;
 
     if (lowpass.needsRedesign (targeting.getFormantRatio()))
+    {
         lowpass.design (targeting.getFormantRatio(), sampleRate);
+        settleLowpass();
+    }
 
     // 10 Hz high-pass pole of the drive's DC blocker.
     targets.dcPole = (float)std::exp (-62.8318530717958 / sampleRate);
@@ -181,6 +184,22 @@ void VoiceEngine::filterAhead (float* const* channels, int channelCount, int fro
         float* filtered = ring (filteredRing, c);
         for (int k = 0; k < count; ++k)
             filtered[(writePos + k) & ringMask] = run[k];
+    }
+}
+
+// A redesign mid-stream would otherwise ring at the cutoff, above 8 kHz, and the grains read
+// that ringing a few milliseconds later as a click whenever the formant moves.
+void VoiceEngine::settleLowpass() noexcept
+{
+    if (ringSize == 0)
+        return;
+    float history[AntiAliasLowpass::settleLength];
+    for (int c = 0; c < std::min (numChannels, maxStateSlots); ++c)
+    {
+        const float* input = ring (inputRing, c);
+        for (int k = 0; k < AntiAliasLowpass::settleLength; ++k)
+            history[k] = input[(writePos - AntiAliasLowpass::settleLength + k) & ringMask];
+        lowpass.settle (c, history);
     }
 }
 

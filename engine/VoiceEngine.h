@@ -63,6 +63,7 @@ private:
     void computeConfiguration (double newSampleRate, int channelCount);
     BlockTargets startBlock (const VoiceSettings& settings);
     void advanceSmoothers (const BlockTargets& targets) noexcept;
+    void settleLowpass() noexcept;
     void filterAhead (float* const* channels, int channelCount, int from, int count) noexcept;
     void storeInput (float* const* channels, int channelCount, int i) noexcept;
     void runAnalysisHop (const VoiceSettings& settings) noexcept;

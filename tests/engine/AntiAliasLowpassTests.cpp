@@ -78,4 +78,41 @@ TEST (AntiAliasLowpass, RedesignsOnlyForAMoveBeyondTheToleranceAndKeepsItsState)
         previous = y;
     }
 }
+
+TEST (AntiAliasLowpass, SettlingAfterARedesignContinuesAsIfTheNewDesignHadAlwaysRun)
+{
+    // A voice-like mix well inside every passband, so any ringing at the cutoff stands out.
+    auto input = [] (int i) {
+        return (float)(0.4 * std::sin (twoPi * 220.0 * i / rate) +
+                       0.2 * std::sin (twoPi * 3100.0 * i / rate));
+    };
+    constexpr int switchAt = 3000;
+    for (const double newRatio : {1.3, 2.0, 1.0})
+    {
+        AntiAliasLowpass moved;
+        moved.reset();
+        moved.design (newRatio == 1.0 ? 1.6 : 1.0, rate);
+        AntiAliasLowpass always;
+        always.reset();
+        always.design (newRatio, rate);
+        float history[AntiAliasLowpass::settleLength];
+
+        double worst = 0.0;
+        for (int i = 0; i < switchAt + 500; ++i)
+        {
+            if (i == switchAt)
+            {
+                for (int k = 0; k < AntiAliasLowpass::settleLength; ++k)
+                    history[k] = input (switchAt - AntiAliasLowpass::settleLength + k);
+                moved.design (newRatio, rate);
+                moved.settle (0, history);
+            }
+            const float y = filterOne (moved, 0, input (i));
+            const float expected = filterOne (always, 0, input (i));
+            if (i >= switchAt)
+                worst = std::max (worst, (double)std::fabs (y - expected));
+        }
+        EXPECT_LT (worst, 1e-5) << "to " << newRatio;
+    }
+}
 } // namespace
