@@ -12,12 +12,17 @@ constexpr double redesignTolerance = 0.005;
 constexpr double passbandShare = 0.36;
 constexpr double highestCutoffShare = 0.49;
 constexpr double twoPi = 6.283185307179586;
+constexpr double pi = 3.141592653589793;
+// Shorter than half an analysis hop, so one crossfade ends before the ratio can move again; long
+// enough that the old and new designs' slightly different delays join without a click.
+constexpr double fadeSeconds = 0.001;
 } // namespace
 
 void AntiAliasLowpass::reset() noexcept
 {
     for (auto& slot : states)
         slot.fill (State{});
+    fadeLeft.fill (0);
     designedRatio = -1.0;
 }
 
@@ -26,11 +31,9 @@ bool AntiAliasLowpass::needsRedesign (double formantRatio) const noexcept
     return std::fabs (formantRatio - designedRatio) > redesignTolerance;
 }
 
-void AntiAliasLowpass::process (int slot, float* samples, int count) noexcept
+void AntiAliasLowpass::run (const Sections& c, States& state, float* samples, int count) noexcept
 {
-    auto& state = states[(size_t)slot];
-    const std::array<Section, numSections> c = sections;
-    std::array<State, numSections> s = state;
+    States s = state;
     for (int i = 0; i < count; ++i)
     {
         float v = samples[i];
@@ -46,16 +49,41 @@ void AntiAliasLowpass::process (int slot, float* samples, int count) noexcept
     state = s;
 }
 
+void AntiAliasLowpass::process (int slot, float* samples, int count) noexcept
+{
+    int& left = fadeLeft[(size_t)slot];
+    const int fading = std::min (count, left);
+    for (int i = 0; i < fading; ++i)
+    {
+        float older = samples[i];
+        run (fadingSections, fadingStates[(size_t)slot], &older, 1);
+        run (sections, states[(size_t)slot], samples + i, 1);
+        const double w =
+            0.5 - 0.5 * std::cos (pi * (double)(fadeLength - left + 1) / (double)(fadeLength + 1));
+        samples[i] = older + (samples[i] - older) * (float)w;
+        --left;
+    }
+    run (sections, states[(size_t)slot], samples + fading, count - fading);
+}
+
 void AntiAliasLowpass::settle (int slot, const float* history) noexcept
 {
     states[(size_t)slot].fill (State{});
     float scratch[settleLength];
     std::copy (history, history + settleLength, scratch);
-    process (slot, scratch, settleLength);
+    run (sections, states[(size_t)slot], scratch, settleLength);
 }
 
 void AntiAliasLowpass::design (double formantRatio, double sampleRate) noexcept
 {
+    // The first design after a reset has nothing to fade from.
+    if (designedRatio >= 0.0)
+    {
+        fadingSections = sections;
+        fadingStates = states;
+        fadeLength = std::max (1, (int)(fadeSeconds * sampleRate));
+        fadeLeft.fill (fadeLength);
+    }
     designedRatio = formantRatio;
     const double cutoff =
         std::min (highestCutoffShare * sampleRate, passbandShare * sampleRate / std::max (formantRatio, 1.0));

@@ -17,9 +17,10 @@ public:
 
     bool needsRedesign (double formantRatio) const noexcept;
 
-    // Coefficients only; the running state carries over. In this structure the state holds
-    // coefficient-weighted sums, so mid-stream the old state rings at the new cutoff: follow
-    // a redesign with `settle`.
+    // New coefficients, crossfaded in over 1 ms from the previous design, which runs on
+    // beside them meanwhile: the designs' delays differ by a fraction of a sample, a step the
+    // grains would read as a click. In this structure the state holds coefficient-weighted
+    // sums, so the old state would ring at the new cutoff: follow a redesign with `settle`.
     void design (double formantRatio, double sampleRate) noexcept;
 
     // Enough history for the slowest section (Q 2.56, pole radius at most 0.86) to forget
@@ -44,7 +45,17 @@ private:
         float s1 = 0.0f, s2 = 0.0f;
     };
 
-    std::array<Section, numSections> sections{};
-    std::array<std::array<State, numSections>, numSlots> states{};
+    using Sections = std::array<Section, numSections>;
+    using States = std::array<State, numSections>;
+
+    static void run (const Sections& c, States& state, float* samples, int count) noexcept;
+
+    Sections sections{};
+    std::array<States, numSlots> states{};
+    // The previous design and its state while it fades out, per slot.
+    Sections fadingSections{};
+    std::array<States, numSlots> fadingStates{};
+    std::array<int, numSlots> fadeLeft{};
+    int fadeLength = 1;
     double designedRatio = -1.0;
 };

@@ -79,40 +79,80 @@ TEST (AntiAliasLowpass, RedesignsOnlyForAMoveBeyondTheToleranceAndKeepsItsState)
     }
 }
 
-TEST (AntiAliasLowpass, SettlingAfterARedesignContinuesAsIfTheNewDesignHadAlwaysRun)
+TEST (AntiAliasLowpass, SettledRedesignCrossfadesFromTheOldDesignToTheNewOneWithoutRinging)
 {
     // A voice-like mix well inside every passband, so any ringing at the cutoff stands out.
     auto input = [] (int i) {
         return (float)(0.4 * std::sin (twoPi * 220.0 * i / rate) +
                        0.2 * std::sin (twoPi * 3100.0 * i / rate));
     };
-    constexpr int switchAt = 3000;
-    for (const double newRatio : {1.3, 2.0, 1.0})
+    constexpr int fadeSamples = 44; // 1 ms
+    struct Move
     {
-        AntiAliasLowpass moved;
-        moved.reset();
-        moved.design (newRatio == 1.0 ? 1.6 : 1.0, rate);
-        AntiAliasLowpass always;
-        always.reset();
-        always.design (newRatio, rate);
-        float history[AntiAliasLowpass::settleLength];
+        double from, to;
+    };
+    for (const Move move : {Move{1.0, 1.3}, Move{1.0, 2.0}, Move{1.6, 1.0}})
+    {
+        AntiAliasLowpass moved, oldDesign, newDesign;
+        for (auto* f : {&moved, &oldDesign, &newDesign})
+            f->reset();
+        moved.design (move.from, rate);
+        oldDesign.design (move.from, rate);
+        newDesign.design (move.to, rate);
 
-        double worst = 0.0;
+        // Switch where the two designs differ most, so that a switch without a crossfade
+        // would show as a step.
+        int switchAt = 3000;
+        {
+            AntiAliasLowpass a = oldDesign, b = newDesign;
+            float widest = 0.0f;
+            for (int i = 0; i < 3100; ++i)
+            {
+                const float gap = std::fabs (filterOne (a, 0, input (i)) - filterOne (b, 0, input (i)));
+                if (i >= 3000 && gap > widest)
+                {
+                    widest = gap;
+                    switchAt = i;
+                }
+            }
+        }
+
+        double outsideBoth = 0.0, stepBeyondBoth = 0.0, widestGap = 0.0, offNew = 0.0;
+        float last = 0.0f, lastOld = 0.0f, lastNew = 0.0f;
         for (int i = 0; i < switchAt + 500; ++i)
         {
             if (i == switchAt)
             {
+                float history[AntiAliasLowpass::settleLength];
                 for (int k = 0; k < AntiAliasLowpass::settleLength; ++k)
                     history[k] = input (switchAt - AntiAliasLowpass::settleLength + k);
-                moved.design (newRatio, rate);
+                moved.design (move.to, rate);
                 moved.settle (0, history);
             }
             const float y = filterOne (moved, 0, input (i));
-            const float expected = filterOne (always, 0, input (i));
-            if (i >= switchAt)
-                worst = std::max (worst, (double)std::fabs (y - expected));
+            const float yOld = filterOne (oldDesign, 0, input (i));
+            const float yNew = filterOne (newDesign, 0, input (i));
+            if (i >= switchAt && i < switchAt + fadeSamples)
+            {
+                const float below = std::min (yOld, yNew) - y, above = y - std::max (yOld, yNew);
+                outsideBoth = std::max (outsideBoth, (double)std::max (below, above));
+                const float signalStep = std::max (std::fabs (yOld - lastOld), std::fabs (yNew - lastNew));
+                stepBeyondBoth = std::max (stepBeyondBoth, (double)(std::fabs (y - last) - signalStep));
+                widestGap = std::max (widestGap, (double)std::fabs (yNew - yOld));
+            }
+            else if (i >= switchAt + fadeSamples)
+            {
+                offNew = std::max (offNew, (double)std::fabs (y - yNew));
+            }
+            last = y;
+            lastOld = yOld;
+            lastNew = yNew;
         }
-        EXPECT_LT (worst, 1e-5) << "to " << newRatio;
+        // Over 1 ms the output turns from the old design's into the new one's, never in one
+        // step, and then follows the new design as if it had always run.
+        EXPECT_LT (outsideBoth, 1e-5) << move.from << " to " << move.to;
+        EXPECT_LT (stepBeyondBoth, 0.1 * widestGap) << move.from << " to " << move.to;
+        EXPECT_LT (offNew, 1e-5) << move.from << " to " << move.to;
     }
 }
 } // namespace
