@@ -13,6 +13,9 @@ constexpr double smootherSeconds = 0.02;
 constexpr double lowestSampleRate = 8000.0;
 constexpr double highestSampleRate = 768000.0;
 constexpr float wetSnapThreshold = 0.0001f;
+// Far below a step of the drive setting; the fade lands like the wet amount.
+constexpr float driveLanding = 1e-6f;
+constexpr float driveFadeLanding = 0.0001f;
 // The low-pass runs up to this many samples ahead of writePos, in runs that pipeline well:
 // grains never read the filtered ring beyond writePos, and the ring keeps far more history
 // than any read reaches back.
@@ -38,6 +41,14 @@ int smallestPowerOfTwoAtLeast (double value)
 float clampf (float value, float lo, float hi)
 {
     return std::min (hi, std::max (lo, value));
+}
+
+// One step of a one-pole glide that lands exactly on its target: within `landing` of it, or
+// where float rounding would hold it a few steps short for good.
+float glide (float value, float target, float a, float landing)
+{
+    const float next = (value - target) * a + target;
+    return next == value || std::fabs (next - target) < landing ? target : next;
 }
 } // namespace
 
@@ -92,6 +103,16 @@ int VoiceEngine::prepare (double newSampleRate, int channelCount)
     return latencySamples;
 }
 
+VoiceEngine::DriveShape VoiceEngine::shapeForDrive (float d) noexcept
+{
+    DriveShape shape;
+    shape.bias = 0.25f * d;
+    shape.biasOut = std::tanh (shape.bias);
+    shape.norm = d > 0.0f ? 1.0f / (1.0f + shape.biasOut) : 1.0f;
+    shape.preGain = 15.0f * d * d + 1.0f;
+    return shape;
+}
+
 VoiceEngine::BlockTargets VoiceEngine::startBlock (const VoiceSettings& settings)
 {
     listener.takeRequest (sampleRate);
@@ -102,17 +123,15 @@ VoiceEngine::BlockTargets VoiceEngine::startBlock (const VoiceSettings& settings
     targets.drive = clampf (settings.drive, 0.0f, 1.0f);
     targets.smoothing = (float)std::exp (-1.0 / (smootherSeconds * sampleRate));
 
+    targets.driveShape = shapeForDrive (targets.drive);
     if (mixSmoothed < 0.0f)
     {
         mixSmoothed = targets.mix;
         gainSmoothed = targets.gain;
+        driveSmoothed = targets.drive;
+        driveFade = targets.drive > 0.0f ? 1.0f : 0.0f;
+        driveShape = targets.driveShape;
     }
-
-    const float d = targets.drive;
-    targets.driveBias = 0.25f * d;
-    targets.driveBiasOut = std::tanh (targets.driveBias);
-    targets.driveNorm = d > 0.0f ? 1.0f / (1.0f + targets.driveBiasOut) : 1.0f;
-    targets.drivePreGain = 15.0f * d * d + 1.0f;
 
     targets.neutral = settings.mode == shiftMode && std::fabs (settings.pitch) < 0.005f &&
                       std::fabs (settings.formant) < 0.005f;
@@ -171,6 +190,19 @@ void VoiceEngine::advanceSmoothers (const BlockTargets& targets) noexcept
         wetAmount = 0.0f;
     mixSmoothed = (mixSmoothed - targets.mix) * a + targets.mix;
     gainSmoothed = (gainSmoothed - targets.gain) * a + targets.gain;
+
+    driveFade = glide (driveFade, targets.drive > 0.0f ? 1.0f : 0.0f, a, driveFadeLanding);
+    // Faded out, the stage is at rest: the next drive fades in from 0 as after prepare.
+    if (driveFade == 0.0f)
+    {
+        driveSmoothed = 0.0f;
+        driveShape = targets.driveShape;
+    }
+    else if (driveSmoothed != targets.drive)
+    {
+        driveSmoothed = glide (driveSmoothed, targets.drive, a, driveLanding);
+        driveShape = driveSmoothed == targets.drive ? targets.driveShape : shapeForDrive (driveSmoothed);
+    }
 }
 
 void VoiceEngine::filterAhead (float* const* channels, int channelCount, int from, int count) noexcept
@@ -297,9 +329,9 @@ void VoiceEngine::writeOutput (float* const* channels, int channelCount, int i,
         float y = dry + (wet - dry) * wetAmount;
 
         const int slot = std::min (c, maxStateSlots - 1);
-        if (targets.drive > 0.0f)
+        if (driveFade > 0.0f)
         {
-            y = applyDrive (y, slot, targets);
+            y = applyDrive (y, slot, targets.dcPole);
         }
         else
         {
@@ -312,13 +344,13 @@ void VoiceEngine::writeOutput (float* const* channels, int channelCount, int i,
     }
 }
 
-float VoiceEngine::applyDrive (float y, int slot, const BlockTargets& targets) noexcept
+float VoiceEngine::applyDrive (float y, int slot, float dcPole) noexcept
 {
     // The bias adds even harmonics; subtracting its own tanh removes the static offset.
     const float u =
-        (std::tanh (y * targets.drivePreGain + targets.driveBias) - targets.driveBiasOut) * targets.driveNorm;
-    const float out = u - dcX1[slot] + targets.dcPole * dcY1[slot];
+        (std::tanh (y * driveShape.preGain + driveShape.bias) - driveShape.biasOut) * driveShape.norm;
+    const float out = u - dcX1[slot] + dcPole * dcY1[slot];
     dcX1[slot] = u;
     dcY1[slot] = out;
-    return out;
+    return driveFade == 1.0f ? out : y + (out - y) * driveFade;
 }

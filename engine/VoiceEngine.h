@@ -46,21 +46,28 @@ public:
     KeyListener listener;
 
 private:
+    // The tanh stage's constants for one drive amount.
+    struct DriveShape
+    {
+        float norm = 1.0f;
+        float preGain = 1.0f;
+        float bias = 0.0f;
+        float biasOut = 0.0f;
+    };
+
     struct BlockTargets
     {
         float mix = 1.0f;
         float gain = 1.0f;
         float drive = 0.0f;
         float smoothing = 0.0f;
-        float driveNorm = 1.0f;
-        float drivePreGain = 1.0f;
-        float driveBias = 0.0f;
-        float driveBiasOut = 0.0f;
+        DriveShape driveShape;
         float dcPole = 0.0f;
         bool neutral = true;
     };
 
     void computeConfiguration (double newSampleRate, int channelCount);
+    static DriveShape shapeForDrive (float d) noexcept;
     BlockTargets startBlock (const VoiceSettings& settings);
     void advanceSmoothers (const BlockTargets& targets) noexcept;
     void settleLowpass() noexcept;
@@ -71,7 +78,7 @@ private:
     void placeMarks() noexcept;
     void synthesiseGrain (int channelCount) noexcept;
     void writeOutput (float* const* channels, int channelCount, int i, const BlockTargets& targets) noexcept;
-    float applyDrive (float y, int slot, const BlockTargets& targets) noexcept;
+    float applyDrive (float y, int slot, float dcPole) noexcept;
 
     float* ring (std::vector<float>& rings, int channel) noexcept
     {
@@ -110,6 +117,11 @@ private:
     float wetAmount = 0.0f;
     float mixSmoothed = -1.0f;
     float gainSmoothed = 1.0f;
+    // The drive amount the stage shapes with, and how far the stage is faded in: drive 0
+    // bypasses it exactly, and leaving or reaching 0 crossfades instead of stepping.
+    float driveSmoothed = 0.0f;
+    float driveFade = 0.0f;
+    DriveShape driveShape;
 
     float hopMs = 0.0f;
 

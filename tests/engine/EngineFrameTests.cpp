@@ -194,23 +194,24 @@ TEST (EngineFrame, DriveZeroLeavesTheDcBlockerAtRest)
     VoiceSettings driven;
     driven.drive = 0.6f;
     VoiceSettings clean;
-    const auto in = voiceSignal (3 * 2048);
+    // The drive fades out within 0.19 s; six blocks of 2048 are 0.28 s.
+    constexpr int cleanBlocks = 6;
+    const auto in = voiceSignal ((cleanBlocks + 2) * 2048);
 
-    auto runThreeBlocks = [&] (const VoiceSettings& first)
+    auto run = [&] (const VoiceSettings& first)
     {
         VoiceEngine engine;
         engine.prepare (rate, 1);
         auto out = in;
-        const VoiceSettings order[] = {first, clean, driven};
-        for (int b = 0; b < 3; ++b)
+        for (int b = 0; b < cleanBlocks + 2; ++b)
         {
             float* ch[] = {out.data() + b * 2048};
-            engine.process (ch, 1, 2048, order[b]);
+            engine.process (ch, 1, 2048, b == 0 ? first : b <= cleanBlocks ? clean : driven);
         }
-        return std::vector<float> (out.begin() + 2 * 2048, out.end());
+        return std::vector<float> (out.end() - 2048, out.end());
     };
-    // Whatever ran before, a drive-0 block leaves the blocker as if drive had never been on.
-    EXPECT_EQ (runThreeBlocks (driven), runThreeBlocks (clean));
+    // Whatever ran before, drive 0 leaves the stage as if drive had never been on.
+    EXPECT_EQ (run (driven), run (clean));
 }
 
 TEST (EngineFrame, DriveOutputStaysBoundedAndCentred)
