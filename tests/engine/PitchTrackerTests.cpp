@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -213,5 +214,81 @@ TEST_F (Tracker, OtherRatesKeepTheirOwnRange)
     const auto hop = tracker.track (window.data());
     EXPECT_NEAR (hop.note, 57.0f, 0.01f);
     EXPECT_NEAR (tracker.getPeriod(), 96000.0 / 220.0, 0.05);
+}
+
+// A tenor's glide from A3 to C4 over 60 ms, his "ah" turning into "oh" (the built-in demo
+// phrase's first note change): a harmonic source falling by 6 dB per octave through four
+// resonances that move from one vowel to the other.
+std::vector<float> glideFromA3ToC4 (double sampleRate, double glideStart, int length)
+{
+    struct Resonance
+    {
+        double hz, bandwidth, gain;
+    };
+    const Resonance ah[] = {{730, 90, 1.0}, {1090, 110, 0.5}, {2440, 160, 0.25}, {3400, 250, 0.1}};
+    const Resonance oh[] = {{570, 80, 1.0}, {840, 100, 0.45}, {2410, 160, 0.2}, {3300, 250, 0.08}};
+    auto smoothStep = [] (double x)
+    {
+        x = std::clamp (x, 0.0, 1.0);
+        return x * x * (3.0 - 2.0 * x);
+    };
+    std::vector<float> out ((size_t)length);
+    double phase = 0.0;
+    for (int i = 0; i < length; ++i)
+    {
+        const double into = i / sampleRate - glideStart;
+        const double f0 = 440.0 * std::pow (2.0, (57.0 + 3.0 * smoothStep (into / 0.06) - 69.0) / 12.0);
+        const double morph = smoothStep (into / 0.08);
+        phase += 2.0 * M_PI * f0 / sampleRate;
+        double y = 0.0;
+        for (int k = 1; k * f0 < 7000.0; ++k)
+        {
+            double envelope = 0.01;
+            for (size_t r = 0; r < 4; ++r)
+            {
+                const double hz = ah[r].hz + (oh[r].hz - ah[r].hz) * morph;
+                const double bandwidth = ah[r].bandwidth + (oh[r].bandwidth - ah[r].bandwidth) * morph;
+                const double x = (k * f0 - hz) / (0.5 * bandwidth);
+                envelope += (ah[r].gain + (oh[r].gain - ah[r].gain) * morph) / (1.0 + x * x);
+            }
+            y += envelope / k * std::sin (k * phase);
+        }
+        out[(size_t)i] = (float)(0.2 * y);
+    }
+    return out;
+}
+
+// While the pitch moves, the window's third harmonic correlates better than its fundamental,
+// and the detector's 0.9 rule takes the third-harmonic lobe: a reading some 19 semitones high.
+// The jump guard holds the first hop of it, but the next hop agrees within a semitone and is
+// accepted, so for a few hops the tracker reports that note, and its period is the one the
+// marks and grains use. The note the window shows is the one the engine works with; the guard
+// is built for single-hop errors, not for this.
+TEST_F (Tracker, HarmonicReadingAtAGlideIsHeldOnceThenReportedAsTheNoteInUse)
+{
+    const auto voice = glideFromA3ToC4 (44100.0, 0.2, (int)(0.4 * 44100.0));
+    const int w = tracker.getWindowLength();
+    std::vector<float> notes;
+    for (int end = w; end <= (int)voice.size(); end += 128)
+    {
+        const auto hop = tracker.track (voice.data() + end - w);
+        ASSERT_TRUE (hop.voiced) << end;
+        const float noteOfPeriod = 12.0f * std::log2 (44100.0f / (float)tracker.getPeriod() / 440.0f) + 69.0f;
+        EXPECT_NEAR (hop.note, noteOfPeriod, 0.01f) << end;
+        notes.push_back (hop.note);
+    }
+
+    const auto high = [] (float note) { return note > 70.0f; };
+    const auto first = (size_t)(std::find_if (notes.begin(), notes.end(), high) - notes.begin());
+    ASSERT_LT (first, notes.size()) << "the glide no longer shows the harmonic reading";
+    EXPECT_NEAR (notes[first], 57.0f + 19.0f, 1.5f);
+    // Held on the way up and on the way down: the hop before each jump repeats its predecessor.
+    EXPECT_EQ (notes[first - 1], notes[first - 2]);
+    const auto back =
+        (size_t)(std::find_if_not (notes.begin() + (long)first, notes.end(), high) - notes.begin());
+    ASSERT_LT (back, notes.size());
+    EXPECT_LE (back - first, 10u) << "more than 30 ms on the harmonic";
+    EXPECT_EQ (notes[back - 1], notes[back - 2]);
+    EXPECT_NEAR (notes.back(), 60.0f, 0.05f);
 }
 } // namespace
