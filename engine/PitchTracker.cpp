@@ -6,9 +6,6 @@
 
 namespace
 {
-constexpr double lowestVoiceHz = 82.0;
-constexpr double highestVoiceHz = 1100.0;
-constexpr double windowPeriods = 2.4;
 // A change of more than this many semitones between hops is held back once as a likely
 // octave error; a second hop within confirmSemitones of it accepts the jump.
 constexpr float jumpSemitones = 4.0f;
@@ -29,12 +26,10 @@ void countUp (int& run) noexcept
 void PitchTracker::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
-    minPeriod = sampleRate / highestVoiceHz;
-    maxPeriod = std::ceil (sampleRate / lowestVoiceHz);
-    const int windowLength = (int)(sampleRate / lowestVoiceHz * windowPeriods);
-    const int minLag = std::max (2, (int)(sampleRate / highestVoiceHz));
-    const int maxLag = (int)std::ceil (sampleRate / lowestVoiceHz);
-    detector.prepare (windowLength, minLag, maxLag);
+    minPeriod = voiceRange::minPeriod (sampleRate);
+    maxPeriod = voiceRange::maxPeriod (sampleRate);
+    detector.prepare (voiceRange::windowLength (sampleRate), voiceRange::minLag (sampleRate),
+                      voiceRange::maxLag (sampleRate));
 
     period = std::floor (sampleRate / 200.0 + 0.5);
     lastNote = 0.0f;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/PitchDetector.h"
+#include "engine/VoiceRange.h"
 
 // The outcome of one analysis hop, for targeting, key listening and the live values.
 struct TrackedHop
@@ -43,8 +44,8 @@ private:
     PitchDetector detector;
     double sampleRate = 44100.0;
     // Until the first prepare the tracker holds the engine's construction defaults.
-    double minPeriod = 40.0;
-    double maxPeriod = 538.0;
+    double minPeriod = voiceRange::constructedMinPeriod;
+    double maxPeriod = voiceRange::constructedMaxPeriod;
 
     double period = 220.0;
     float lastNote = 0.0f;

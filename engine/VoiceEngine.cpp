@@ -5,8 +5,6 @@
 
 namespace
 {
-constexpr double lowestVoiceHz = 82.0;
-constexpr double highestVoiceHz = 1100.0;
 constexpr double smootherSeconds = 0.02;
 // A host's rate outside this range (0 from a half-configured host, or absurdly high) would size
 // the buffers to nothing or to gigabytes; it is clamped like any other out-of-range value.
@@ -60,13 +58,13 @@ void VoiceEngine::computeConfiguration (double newSampleRate, int channelCount)
                      ? std::min (highestSampleRate, std::max (lowestSampleRate, newSampleRate))
                      : lowestSampleRate;
     numChannels = std::max (1, channelCount);
-    maxPeriod = std::ceil (sampleRate / lowestVoiceHz);
-    minPeriod = sampleRate / highestVoiceHz;
+    maxPeriod = voiceRange::maxPeriod (sampleRate);
+    minPeriod = voiceRange::minPeriod (sampleRate);
     grainLatency = 3 * (int)maxPeriod + 8;
     ringSize = smallestPowerOfTwoAtLeast (64.0 + 6.0 * maxPeriod);
     ringMask = (int64_t)ringSize - 1;
     hopSize = std::max (32, (int)(sampleRate / 44100.0 * 128.0 + 0.5));
-    windowLength = (int)(sampleRate / lowestVoiceHz * 2.4);
+    windowLength = voiceRange::windowLength (sampleRate);
     extraDelay = std::max (0, windowLength / 2 - (int)(maxPeriod * 0.4));
     latencySamples = grainLatency + extraDelay;
 }

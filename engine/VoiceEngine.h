@@ -6,6 +6,7 @@
 #include "engine/NoteTargeting.h"
 #include "engine/PitchMarker.h"
 #include "engine/PitchTracker.h"
+#include "engine/VoiceRange.h"
 #include "engine/VoiceSettings.h"
 
 #include <atomic>
@@ -88,8 +89,8 @@ private:
     // Configuration, fixed by prepare.
     double sampleRate = 44100.0;
     int numChannels = 2;
-    double maxPeriod = 538.0;
-    double minPeriod = 40.0;
+    double maxPeriod = voiceRange::constructedMaxPeriod;
+    double minPeriod = voiceRange::constructedMinPeriod;
     int grainLatency = 0;
     int ringSize = 0;
     int64_t ringMask = 0;
