@@ -22,6 +22,12 @@ juce_add_plugin(Orvo
     VST3_CATEGORIES Fx "Pitch Shift"
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
+# With a list of channel pairs, the VST3 wrapper refuses a bus arrangement outside it and keeps the
+# layout it has. Without one it falls back to a layout of its own choosing: asked for stereo in and
+# mono out (Ardour's mono track with strict I/O), it switches to mono while the host goes on passing
+# two-channel buses, and every block comes out silent. Stereo comes first: it is the default.
+target_compile_definitions(Orvo_VST3 PRIVATE "JucePlugin_PreferredChannelConfigurations={2, 2}, {1, 1}")
+
 # Runs after the framework has written the bundle's description.
 add_custom_command(TARGET Orvo_LV2 POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DTTL=$<TARGET_FILE_DIR:Orvo_LV2>/dsp.ttl -P ${CMAKE_SOURCE_DIR}/cmake/TidyLv2Turtle.cmake
