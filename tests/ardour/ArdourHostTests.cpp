@@ -1,0 +1,355 @@
+// Orvo in Debian's Ardour, as a user meets it: a track with strict I/O (what a new track in Ardour's
+// window has), a voice on it, Orvo inserted, the session saved, reopened in a fresh process and
+// exported. The export is compared with the same track rendered without the plug-in.
+#include "engine/VoiceSignals.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <future>
+#include <optional>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int length = 96000;
+constexpr double sungHz = 220.0;
+constexpr int exportAttempts = 4;
+
+enum class Plugin
+{
+    none,
+    vst3,
+    lv2
+};
+
+const char* kindName (Plugin plugin)
+{
+    return plugin == Plugin::vst3 ? "VST3" : plugin == Plugin::lv2 ? "LV2" : "none";
+}
+
+std::string quoted (const juce::String& text)
+{
+    return ("'" + text.replace ("'", "'\\''") + "'").toStdString();
+}
+
+struct CommandResult
+{
+    bool crashed = true;
+    int exitCode = -1;
+    std::string output;
+};
+
+CommandResult runCommand (const std::string& command)
+{
+    CommandResult result;
+    FILE* pipe = popen ((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr)
+        return result;
+    char chunk[4096];
+    while (const size_t n = fread (chunk, 1, sizeof (chunk), pipe))
+        result.output.append (chunk, n);
+    const int status = pclose (pipe);
+    result.crashed = !WIFEXITED (status) || WEXITSTATUS (status) >= 128;
+    result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    return result;
+}
+
+// The voice on the track: a sung vowel; on a stereo track the right channel is a quieter, later
+// copy, so that a swapped or mixed channel shows.
+std::vector<std::vector<float>> makeVoice (int channels)
+{
+    voiceSignals::VowelTone vowel;
+    vowel.f0 = sungHz;
+    const auto left = vowel.render (sampleRate, length);
+    std::vector<std::vector<float>> voice{left};
+    if (channels == 2)
+    {
+        std::vector<float> right ((size_t)length, 0.0f);
+        for (int i = 37; i < length; ++i)
+            right[(size_t)i] = 0.6f * left[(size_t)(i - 37)];
+        voice.push_back (right);
+    }
+    return voice;
+}
+
+bool writeMonoWav (const juce::File& file, const std::vector<float>& samples)
+{
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (file);
+    if (static_cast<juce::FileOutputStream&> (*stream).failedToOpen())
+        return false;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), sampleRate, 1, 32, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release();
+    const float* channels[] = {samples.data()};
+    return writer->writeFromFloatArrays (channels, 1, (int)samples.size());
+}
+
+juce::AudioBuffer<float> readWav (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return {};
+    juce::AudioBuffer<float> buffer ((int)reader->numChannels, (int)reader->lengthInSamples);
+    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+    return buffer;
+}
+
+struct Render
+{
+    std::string failure;
+    std::optional<double> reloadedPitch;
+    juce::AudioBuffer<float> master;
+};
+
+// One session through Ardour from creation to export, in a folder of its own.
+class ArdourRun
+{
+public:
+    ArdourRun (const juce::File& folder, Plugin pluginToUse, int channelCount,
+               std::optional<float> pitchToSet)
+        : root (folder), plugin (pluginToUse), channels (channelCount), pitch (pitchToSet)
+    {
+    }
+
+    Render render()
+    {
+        Render result;
+        result.failure = build();
+        if (!result.failure.empty())
+            return result;
+        result.failure = reload (result.reloadedPitch);
+        if (!result.failure.empty())
+            return result;
+        result.failure = exportMaster (result.master);
+        return result;
+    }
+
+private:
+    juce::File sessionDir() const { return root.getChildFile (name); }
+
+    std::string environment() const
+    {
+        const juce::File vst3 (ORVO_VST3_BUNDLE);
+        const juce::File lv2 (ORVO_LV2_BUNDLE_DIR);
+        juce::String env = "env HOME=" + juce::String (quoted (root.getFullPathName()));
+        env << " VST3_PATH=" << quoted (vst3.getParentDirectory().getFullPathName());
+        env << " LV2_PATH=" << quoted (lv2.getParentDirectory().getFullPathName() + ":/usr/lib/lv2");
+        env << " ORVO_SESSION_DIR=" << quoted (sessionDir().getFullPathName());
+        env << " ORVO_SESSION_NAME=" << name << " ORVO_RATE=" << (int)sampleRate;
+        env << " ORVO_LENGTH=" << length << " ORVO_CHANNELS=" << channels;
+        env << " ORVO_PLUGIN=" << kindName (plugin);
+        env << " ORVO_PLUGIN_NAME=" << quoted (plugin == Plugin::lv2 ? ORVO_LV2_URI : "Orvo");
+        env << " ORVO_PITCH=" << (pitch ? juce::String (*pitch) : juce::String());
+        return env.toStdString() + " ";
+    }
+
+    // Ardour's tools abort now and then (about one run in ten, "double free or corruption", with
+    // or without a plug-in): a crashed run is repeated, a clean failure is not.
+    CommandResult runArdour (const std::string& command, const std::function<void()>& beforeEachTry = {})
+    {
+        CommandResult result;
+        for (int attempt = 0; attempt < exportAttempts; ++attempt)
+        {
+            if (beforeEachTry)
+                beforeEachTry();
+            result = runCommand (environment() + command);
+            if (!result.crashed)
+                break;
+        }
+        return result;
+    }
+
+    std::string lua (const char* script) const
+    {
+        return quoted (ORVO_ARDOUR_LUA) + " " +
+               quoted (juce::File (ORVO_ARDOUR_SCRIPTS).getChildFile (script).getFullPathName());
+    }
+
+    std::string build()
+    {
+        if (plugin == Plugin::vst3)
+        {
+            // Ardour finds VST3 plug-ins only through its scanner's cache.
+            const auto scan =
+                runCommand (environment() + "env LD_LIBRARY_PATH=" + ORVO_ARDOUR_LIB_DIR + " " +
+                            quoted (ORVO_ARDOUR_VST3_SCANNER) + " -f -q " + quoted (ORVO_VST3_BUNDLE));
+            if (scan.exitCode != 0)
+                return "VST3 scan failed: " + scan.output;
+        }
+
+        const auto made = runArdour (lua ("make-session.lua"), [this] { sessionDir().deleteRecursively(); });
+        if (made.output.find ("ORVO-SESSION-SAVED") == std::string::npos)
+            return "session not made: " + made.output;
+
+        const auto voice = makeVoice (channels);
+        const auto audio =
+            sessionDir().getChildFile ("interchange").getChildFile (name).getChildFile ("audiofiles");
+        const char* const files[] = {channels == 1 ? "voice.wav" : "voice%L.wav", "voice%R.wav"};
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto file = audio.getChildFile (files[c]);
+            if (!file.existsAsFile() || !writeMonoWav (file, voice[(size_t)c]))
+                return "cannot replace " + file.getFullPathName().toStdString();
+        }
+        return {};
+    }
+
+    std::string reload (std::optional<double>& reloadedPitch)
+    {
+        const auto reloaded = runArdour (lua ("reload-session.lua"));
+        if (reloaded.output.find ("ORVO-SESSION-RELOADED") == std::string::npos)
+            return "session not reloaded: " + reloaded.output;
+        const auto at = reloaded.output.find ("ORVO-PITCH ");
+        if (at != std::string::npos)
+            reloadedPitch = std::stod (reloaded.output.substr (at + 11));
+        return {};
+    }
+
+    std::string exportMaster (juce::AudioBuffer<float>& master)
+    {
+        const auto out = root.getChildFile ("master.wav");
+        const auto exported =
+            runArdour (quoted (ORVO_ARDOUR_EXPORT) + " -b float -o " + quoted (out.getFullPathName()) + " " +
+                           quoted (sessionDir().getFullPathName()) + " " + name,
+                       [&out] { out.deleteFile(); });
+        if (exported.exitCode != 0 || !out.existsAsFile())
+            return "export failed: " + exported.output;
+        master = readWav (out);
+        return {};
+    }
+
+    juce::File root;
+    Plugin plugin;
+    int channels;
+    std::optional<float> pitch;
+    const char* name = "orvo";
+};
+
+class ArdourHost : public ::testing::TestWithParam<int>
+{
+protected:
+    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    // Several sessions at once: each is one Ardour process at a time, mostly waiting on its disk.
+    std::vector<Render> renderAll (const std::vector<std::pair<Plugin, std::optional<float>>>& runs)
+    {
+        std::vector<std::future<Render>> pending;
+        for (size_t i = 0; i < runs.size(); ++i)
+        {
+            const auto dir = folder.getChildFile ("run" + juce::String ((int)i));
+            dir.createDirectory();
+            pending.push_back (
+                std::async (std::launch::async, [dir, run = runs[i], channels = GetParam()]
+                            { return ArdourRun (dir, run.first, channels, run.second).render(); }));
+        }
+        std::vector<Render> results;
+        for (auto& p : pending)
+            results.push_back (p.get());
+        return results;
+    }
+
+    // ctest runs the cases as parallel processes: the process id keeps their folders apart.
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("orvo-ardour-" + juce::String ((int)getpid()), "");
+};
+
+float peakOf (const juce::AudioBuffer<float>& buffer)
+{
+    float peak = 0.0f;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        peak = std::max (peak, buffer.getMagnitude (c, 0, buffer.getNumSamples()));
+    return peak;
+}
+
+std::vector<float> channelOf (const juce::AudioBuffer<float>& buffer, int channel)
+{
+    const float* p = buffer.getReadPointer (channel);
+    return {p, p + buffer.getNumSamples()};
+}
+
+double centsBetween (double measured, double expected)
+{
+    return 1200.0 * std::log2 (measured / expected);
+}
+} // namespace
+
+TEST_P (ArdourHost, NeutralOrvoRendersTheDryTrackSampleForSample)
+{
+    const auto renders = renderAll ({{Plugin::none, {}}, {Plugin::vst3, {}}, {Plugin::lv2, {}}});
+    for (const auto& r : renders)
+        ASSERT_TRUE (r.failure.empty()) << r.failure;
+
+    const auto& dry = renders[0].master;
+    ASSERT_EQ (dry.getNumChannels(), 2);
+    ASSERT_EQ (dry.getNumSamples(), length);
+    ASSERT_GT (peakOf (dry), 0.1f);
+
+    for (size_t i = 1; i < renders.size(); ++i)
+    {
+        const auto& wet = renders[i].master;
+        const char* kind = i == 1 ? "VST3" : "LV2";
+        ASSERT_EQ (wet.getNumChannels(), 2) << kind;
+        ASSERT_EQ (wet.getNumSamples(), length) << kind;
+        for (int c = 0; c < 2; ++c)
+        {
+            int differing = 0, first = -1;
+            for (int s = 0; s < length; ++s)
+                if (wet.getSample (c, s) != dry.getSample (c, s) && differing++ == 0)
+                    first = s;
+            EXPECT_EQ (differing, 0) << kind << " channel " << c << " first differs at " << first << ": "
+                                     << (first >= 0 ? wet.getSample (c, first) : 0.0f) << " instead of "
+                                     << (first >= 0 ? dry.getSample (c, first) : 0.0f);
+        }
+    }
+}
+
+TEST_P (ArdourHost, PitchSevenSurvivesTheReloadAndLandsWithinTenCents)
+{
+    const auto renders = renderAll ({{Plugin::vst3, 7.0f}, {Plugin::lv2, 7.0f}});
+    for (const auto& r : renders)
+        ASSERT_TRUE (r.failure.empty()) << r.failure;
+
+    ASSERT_TRUE (renders[0].reloadedPitch.has_value());
+    EXPECT_NEAR (*renders[0].reloadedPitch, 7.0, 0.05);
+
+    const double expectedHz = sungHz * std::pow (2.0, 7.0 / 12.0);
+    const int window = 4800;
+    for (size_t i = 0; i < renders.size(); ++i)
+    {
+        const auto& wet = renders[i].master;
+        const char* kind = i == 0 ? "VST3" : "LV2";
+        ASSERT_EQ (wet.getNumChannels(), 2) << kind;
+        ASSERT_EQ (wet.getNumSamples(), length) << kind;
+        for (int c = 0; c < 2; ++c)
+        {
+            ASSERT_GT (wet.getMagnitude (c, 0, length), 0.05f) << kind << " channel " << c << " is silent";
+            const auto samples = channelOf (wet, c);
+            for (int start = 24000; start + window <= 84000; start += 12000)
+            {
+                const double hz =
+                    voiceSignals::measurePitchHz (samples, start, window, sampleRate, expectedHz);
+                EXPECT_NEAR (centsBetween (hz, expectedHz), 0.0, 10.0)
+                    << kind << " channel " << c << " at " << start << ": " << hz << " Hz";
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Tracks, ArdourHost, ::testing::Values (1, 2),
+                          [] (const ::testing::TestParamInfo<int>& param)
+                          { return param.param == 1 ? "Mono" : "Stereo"; });
