@@ -4,9 +4,84 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <malloc.h>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
 namespace
 {
 using namespace voiceSignals;
+
+// Reached through volatile pointers, so that the compiler cannot see (and drop) an allocation
+// whose result is never used.
+void* (*volatile cMalloc) (std::size_t) = std::malloc;
+void* (*volatile cCalloc) (std::size_t, std::size_t) = std::calloc;
+void* (*volatile cRealloc) (void*, std::size_t) = std::realloc;
+void* (*volatile cAlignedAlloc) (std::size_t, std::size_t) = std::aligned_alloc;
+void* (*volatile cMemalign) (std::size_t, std::size_t) = memalign;
+void* (*volatile cValloc) (std::size_t) = valloc;
+int (*volatile cPosixMemalign) (void**, std::size_t, std::size_t) = posix_memalign;
+
+void* volatile lastAllocation = nullptr;
+
+struct alignas (64) OverAligned
+{
+    float values[16];
+};
+
+TEST (AllocationCounter, SeesEveryAllocatorEntryPoint)
+{
+    struct Case
+    {
+        const char* name;
+        void (*allocateAndFree)();
+    };
+    const Case cases[] = {
+        {"malloc", [] { std::free (cMalloc (24)); }},
+        {"calloc", [] { std::free (cCalloc (3, 8)); }},
+        {"realloc", [] { std::free (cRealloc (nullptr, 4000)); }},
+        {"aligned_alloc", [] { std::free (cAlignedAlloc (64, 128)); }},
+        {"memalign", [] { std::free (cMemalign (64, 100)); }},
+        {"valloc", [] { std::free (cValloc (100)); }},
+        {"posix_memalign",
+         []
+         {
+             void* p = nullptr;
+             if (cPosixMemalign (&p, 64, 100) == 0)
+                 std::free (p);
+         }},
+        {"new", [] { delete new std::string (100, 'x'); }},
+        {"new[]",
+         []
+         {
+             auto* p = new float[100];
+             lastAllocation = p;
+             delete[] static_cast<float*> (lastAllocation);
+         }},
+        {"aligned new",
+         []
+         {
+             auto* p = new OverAligned;
+             lastAllocation = p;
+             delete static_cast<OverAligned*> (lastAllocation);
+         }},
+        {"std::vector", [] { std::vector<float> (100).swap (*std::make_unique<std::vector<float>>()); }},
+    };
+    for (const auto& c : cases)
+    {
+        AllocationCounter counter;
+        c.allocateAndFree();
+        EXPECT_GE (counter.count(), 1) << c.name << " went unseen: a real-time test would pass over it";
+    }
+
+    AllocationCounter quiet;
+    float onStack[64] = {};
+    onStack[3] = 1.0f;
+    EXPECT_EQ (quiet.count(), 0) << onStack[3];
+}
 
 VoiceSettings settingsFor (int32_t mode, float pitch, float formant, bool link, float drive)
 {

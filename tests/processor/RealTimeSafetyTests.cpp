@@ -134,6 +134,26 @@ TEST (LockCounter, SeesTheFrameworksLocks)
     EXPECT_GE (locks.count(), 2) << "a counter that sees nothing would pass every test below";
 }
 
+// The framework's buffers allocate through malloc and its kin, not operator new.
+TEST (AllocationCounter, SeesTheFrameworksBuffers)
+{
+    juce::AudioBuffer<float> source (2, 256);
+    source.clear();
+    {
+        AllocationCounter allocations;
+        juce::AudioBuffer<float> copy (source);
+        EXPECT_GE (allocations.count(), 1) << "an AudioBuffer copy went unseen";
+    }
+    {
+        AllocationCounter allocations;
+        juce::HeapBlock<float> block (512, true);
+        // Seen from outside, so that the compiler cannot drop an unused allocation.
+        const void* volatile escaped = block.get();
+        EXPECT_NE (escaped, nullptr);
+        EXPECT_GE (allocations.count(), 1) << "a HeapBlock went unseen";
+    }
+}
+
 class RealTimeSafety : public testing::TestWithParam<double>
 {
 };
