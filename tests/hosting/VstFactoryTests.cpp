@@ -1,150 +1,18 @@
 // Reads the module's factory through the raw VST3 interfaces, as a host's scanner does.
+#include "hosting/Vst3Module.h"
+
 #include <gtest/gtest.h>
 
-#include "pluginterfaces/base/ipluginbase.h"
-#include "pluginterfaces/vst/ivstaudioprocessor.h"
-#include "pluginterfaces/vst/ivstcomponent.h"
-#include "pluginterfaces/vst/ivsteditcontroller.h"
-#include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/ivstunits.h"
 #include "pluginterfaces/vst/vsttypes.h"
 
-#include <dlfcn.h>
-
 #include <array>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 namespace
 {
-std::string moduleBinary()
-{
-    for (const auto& entry :
-         std::filesystem::directory_iterator (std::filesystem::path (ORVO_VST3_BUNDLE) / "Contents"))
-        if (entry.path().filename().string().find ("-linux") != std::string::npos)
-            return (entry.path() / "Orvo.so").string();
-    return {};
-}
-
-// The module as a host holds it while it reads the factory: entered, used, exited, closed.
-class LoadedModule
-{
-public:
-    LoadedModule()
-    {
-        handle = dlopen (moduleBinary().c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
-            return;
-        using EntryFunction = bool (*) (void*);
-        using FactoryFunction = Steinberg::IPluginFactory* (*)();
-        auto entry = reinterpret_cast<EntryFunction> (dlsym (handle, "ModuleEntry"));
-        auto getFactory = reinterpret_cast<FactoryFunction> (dlsym (handle, "GetPluginFactory"));
-        entered = entry != nullptr && entry (handle);
-        if (entered && getFactory != nullptr)
-            factory = getFactory();
-    }
-
-    ~LoadedModule()
-    {
-        if (factory != nullptr)
-            factory->release();
-        if (entered)
-            if (auto exit = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit")))
-                exit();
-        if (handle != nullptr)
-            dlclose (handle);
-    }
-
-    Steinberg::IPluginFactory2* factory2() const
-    {
-        Steinberg::IPluginFactory2* result = nullptr;
-        if (factory != nullptr)
-            factory->queryInterface (Steinberg::IPluginFactory2_iid, reinterpret_cast<void**> (&result));
-        return result;
-    }
-
-    void* handle = nullptr;
-    bool entered = false;
-    Steinberg::IPluginFactory* factory = nullptr;
-};
-
-template <typename Interface>
-Interface* queryInterfaceOf (Steinberg::FUnknown* object, const Steinberg::TUID iid)
-{
-    void* result = nullptr;
-    if (object == nullptr || object->queryInterface (iid, &result) != Steinberg::kResultOk)
-        return nullptr;
-    return static_cast<Interface*> (result);
-}
-
-std::string toAscii (const Steinberg::Vst::String128 text)
-{
-    std::string result;
-    for (int i = 0; i < 128 && text[i] != 0; ++i)
-        result += (char)text[i];
-    return result;
-}
-
-// One instance as a host builds it from the factory: the processing component and its edit
-// controller, initialised and connected to each other.
-class ConnectedInstance
-{
-public:
-    explicit ConnectedInstance (Steinberg::IPluginFactory& factory)
-    {
-        Steinberg::PClassInfo componentInfo, controllerInfo;
-        if (factory.getClassInfo (0, &componentInfo) != Steinberg::kResultOk ||
-            factory.getClassInfo (1, &controllerInfo) != Steinberg::kResultOk)
-            return;
-        factory.createInstance (componentInfo.cid, Steinberg::Vst::IComponent_iid,
-                                reinterpret_cast<void**> (&component));
-        factory.createInstance (controllerInfo.cid, Steinberg::Vst::IEditController_iid,
-                                reinterpret_cast<void**> (&controller));
-        if (component == nullptr || controller == nullptr)
-            return;
-        component->initialize (nullptr);
-        controller->initialize (nullptr);
-        componentPoint = queryInterfaceOf<Steinberg::Vst::IConnectionPoint> (
-            component, Steinberg::Vst::IConnectionPoint_iid);
-        controllerPoint = queryInterfaceOf<Steinberg::Vst::IConnectionPoint> (
-            controller, Steinberg::Vst::IConnectionPoint_iid);
-        if (componentPoint != nullptr && controllerPoint != nullptr)
-        {
-            componentPoint->connect (controllerPoint);
-            controllerPoint->connect (componentPoint);
-        }
-    }
-
-    ~ConnectedInstance()
-    {
-        if (componentPoint != nullptr && controllerPoint != nullptr)
-        {
-            controllerPoint->disconnect (componentPoint);
-            componentPoint->disconnect (controllerPoint);
-        }
-        for (auto* point : {componentPoint, controllerPoint})
-            if (point != nullptr)
-                point->release();
-        if (controller != nullptr)
-        {
-            controller->terminate();
-            controller->release();
-        }
-        if (component != nullptr)
-        {
-            component->terminate();
-            component->release();
-        }
-    }
-
-    Steinberg::Vst::IComponent* component = nullptr;
-    Steinberg::Vst::IEditController* controller = nullptr;
-
-private:
-    Steinberg::Vst::IConnectionPoint* componentPoint = nullptr;
-    Steinberg::Vst::IConnectionPoint* controllerPoint = nullptr;
-};
+using namespace rawVst3;
 
 using ClassId = std::array<unsigned char, 16>;
 
