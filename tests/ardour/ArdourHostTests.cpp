@@ -2,12 +2,14 @@
 // window has), a voice on it, Orvo inserted, the session saved, reopened in a fresh process and
 // exported. The export is compared with the same track rendered without the plug-in.
 #include "engine/VoiceSignals.h"
+#include "tools/orvo-render/AudioOutput.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <optional>
@@ -84,16 +86,12 @@ bool writeMonoWav (const juce::File& file, const std::vector<float>& samples)
 {
     file.deleteFile();
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (file);
-    if (static_cast<juce::FileOutputStream&> (*stream).failedToOpen())
+    std::unique_ptr<juce::OutputStream> stream = file.createOutputStream();
+    if (stream == nullptr)
         return false;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), sampleRate, 1, 32, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release();
+    const auto writer = createAudioWriter (wav, stream, sampleRate, 1, 32, 0);
     const float* channels[] = {samples.data()};
-    return writer->writeFromFloatArrays (channels, 1, (int)samples.size());
+    return writer != nullptr && writer->writeFromFloatArrays (channels, 1, (int)samples.size());
 }
 
 juce::AudioBuffer<float> readWav (const juce::File& file)
@@ -308,8 +306,11 @@ TEST_P (ArdourHost, NeutralOrvoRendersTheDryTrackSampleForSample)
         for (int c = 0; c < 2; ++c)
         {
             int differing = 0, first = -1;
+            // Bit for bit: a neutral plug-in adds nothing, not even rounding.
+            const float* w = wet.getReadPointer (c);
+            const float* d = dry.getReadPointer (c);
             for (int s = 0; s < length; ++s)
-                if (wet.getSample (c, s) != dry.getSample (c, s) && differing++ == 0)
+                if (std::memcmp (w + s, d + s, sizeof (float)) != 0 && differing++ == 0)
                     first = s;
             EXPECT_EQ (differing, 0) << kind << " channel " << c << " first differs at " << first << ": "
                                      << (first >= 0 ? wet.getSample (c, first) : 0.0f) << " instead of "

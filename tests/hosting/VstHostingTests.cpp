@@ -143,8 +143,13 @@ TEST (VstHost, ScanFindsOneStereoPitchShiftEffectByZembrol)
     EXPECT_EQ (description.version, "1.0.1");
     EXPECT_EQ (description.category, "Fx|Pitch Shift");
     EXPECT_FALSE (description.isInstrument);
-    EXPECT_EQ (description.numInputChannels, 2);
-    EXPECT_EQ (description.numOutputChannels, 2);
+
+    // JUCE 8 takes the scan result from the bundle's moduleinfo.json, which gives no channels:
+    // the channels are those of the loaded instance.
+    auto instance = loadOrvo (44100.0);
+    ASSERT_NE (instance, nullptr);
+    EXPECT_EQ (instance->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
 }
 
 TEST (VstHost, InstanceHasOneStereoBusEachWayAndNoMidi)

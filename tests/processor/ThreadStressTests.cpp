@@ -135,13 +135,16 @@ bool savedStateMatchesProgram (OrvoProcessor& processor, int program)
         return false;
     const auto tree = juce::ValueTree::fromXml (*xml);
     const FactoryPreset& row = factoryPresets[(size_t)program];
-    auto value = [&tree] (const char* id)
-    { return (float)tree.getChildWithProperty ("id", juce::String (id)).getProperty ("value"); };
+    // Far below every parameter's step, so that a value from another program never passes.
+    auto holds = [&tree] (const char* id, float expected)
+    {
+        const auto value = (float)tree.getChildWithProperty ("id", juce::String (id)).getProperty ("value");
+        return std::abs (value - expected) < 1.0e-4f;
+    };
     return tree.getProperty ("preset").toString() == row.name &&
-           (int)tree.getProperty ("program") == program && value ("mode") == (float)row.mode &&
-           value ("pitch") == row.pitch && value ("formant") == row.formant &&
-           value ("link") == (float)row.link && value ("drive") == row.drive && value ("mix") == row.mix &&
-           value ("output") == 0.0f;
+           (int)tree.getProperty ("program") == program && holds ("mode", (float)row.mode) &&
+           holds ("pitch", row.pitch) && holds ("formant", row.formant) && holds ("link", (float)row.link) &&
+           holds ("drive", row.drive) && holds ("mix", row.mix) && holds ("output", 0.0f);
 }
 
 TEST (ThreadStress, AudioHostAndMessageThreadsShareTheProcessor)

@@ -1,5 +1,7 @@
 #include "tools/ToolRunner.h"
 
+#include "tools/orvo-render/AudioOutput.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <sys/wait.h>
@@ -52,12 +54,10 @@ void writeWav (const juce::File& file, const juce::AudioBuffer<float>& samples, 
 {
     juce::WavAudioFormat wav;
     file.deleteFile();
-    auto stream = file.createOutputStream();
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), sampleRate, (unsigned int)samples.getNumChannels(), bits, {}, 0));
+    std::unique_ptr<juce::OutputStream> stream = file.createOutputStream();
+    const auto writer = createAudioWriter (wav, stream, sampleRate, samples.getNumChannels(), bits, 0);
     if (writer == nullptr)
         return;
-    stream.release();
     writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples());
 }
 

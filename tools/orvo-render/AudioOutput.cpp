@@ -45,6 +45,30 @@ juce::AudioFormat* AudioOutput::formatFor (const juce::File& target)
     return formats.findFormatForFileExtension (target.getFileExtension());
 }
 
+std::unique_ptr<juce::AudioFormatWriter> createAudioWriter (juce::AudioFormat& format,
+                                                            std::unique_ptr<juce::OutputStream>& stream,
+                                                            double sampleRate, int numChannels,
+                                                            int bitsPerSample, int qualityIndex)
+{
+#if JUCE_MAJOR_VERSION >= 8
+    auto options = juce::AudioFormatWriterOptions{}
+                       .withSampleRate (sampleRate)
+                       .withNumChannels (numChannels)
+                       .withBitsPerSample (bitsPerSample)
+                       .withQualityOptionIndex (qualityIndex);
+    // Version 7 wrote 32-bit WAV samples as floating point (and AIFF ones as integers); keep it so.
+    if (bitsPerSample == 32 && dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr)
+        options = options.withSampleFormat (juce::AudioFormatWriterOptions::SampleFormat::floatingPoint);
+    return format.createWriterFor (stream, options);
+#else
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (
+        stream.get(), sampleRate, (unsigned int)numChannels, bitsPerSample, {}, qualityIndex));
+    if (writer != nullptr)
+        stream.release();
+    return writer;
+#endif
+}
+
 juce::Result AudioOutput::checkFormat (const juce::File& target)
 {
     if (target.isDirectory())
@@ -70,16 +94,14 @@ juce::Result AudioOutput::open (const juce::File& target, double sampleRate, int
     if (opened.failed())
         return opened;
 
-    auto stream = staged->releaseStream();
+    std::unique_ptr<juce::OutputStream> stream = staged->releaseStream();
     const int bits = bitDepthFor (*format, bitDepth);
-    writer.reset (format->createWriterFor (stream.get(), sampleRate, (unsigned int)numChannels, bits, {},
-                                           qualityIndexFor (*format)));
+    writer = createAudioWriter (*format, stream, sampleRate, numChannels, bits, qualityIndexFor (*format));
     if (writer == nullptr)
         return StagedFile::cannotWrite (target, format->getFormatName() + " cannot store " +
                                                     juce::String (numChannels) + " channels at " +
                                                     juce::String (sampleRate) + " Hz, " +
                                                     juce::String (bits) + " bits");
-    stream.release();
     bitsPerSample = bits;
     return juce::Result::ok();
 }

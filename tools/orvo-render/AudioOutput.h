@@ -7,6 +7,13 @@
 #include <memory>
 #include <vector>
 
+// A writer of the format on the stream, which it takes over when it succeeds. Hides the difference
+// between the framework's writer factories across major versions.
+std::unique_ptr<juce::AudioFormatWriter> createAudioWriter (juce::AudioFormat& format,
+                                                            std::unique_ptr<juce::OutputStream>& stream,
+                                                            double sampleRate, int numChannels,
+                                                            int bitsPerSample, int qualityIndex);
+
 // An audio file written in the format its extension names, staged beside the target and renamed
 // over it by `commit`.
 class AudioOutput
