@@ -183,11 +183,12 @@ TEST (HostileAudio, HalfMinuteOfSingingKeepsTrackingAndStaysBounded)
     bool finite = true;
     float peak = 0.0f;
     double phase = 0.0;
+    auto sungHz = [] (int sample) { return 180.0 + 40.0 * std::sin (0.05 * sample / rate); };
     for (int s = 0; s < seconds; ++s)
     {
         for (int i = 0; i < chunk; ++i)
         {
-            const double hz = 180.0 + 40.0 * std::sin (0.05 * (s * chunk + i) / rate);
+            const double hz = sungHz (s * chunk + i);
             phase += toneSignals::twoPi * hz / rate;
             buffer[(size_t)i] = (float)(0.5 * std::sin (phase) + 0.2 * std::sin (2.0 * phase + 0.5));
         }
@@ -201,6 +202,14 @@ TEST (HostileAudio, HalfMinuteOfSingingKeepsTrackingAndStaysBounded)
             finite = finite && std::isfinite (x);
             peak = std::max (peak, std::abs (x));
         }
+
+        // Every second to the end, the tracker follows the slow glide (a tenth of a semitone
+        // per second at most, so the analysis window's delay is of no account) and SNAP keeps
+        // the output within a semitone of it.
+        const double sungNote = 69.0 + 12.0 * std::log2 (sungHz ((s + 1) * chunk) / 440.0);
+        EXPECT_TRUE (engine.pitchPresent.load()) << "second " << s;
+        EXPECT_NEAR (engine.sungNote.load(), sungNote, 0.2) << "second " << s;
+        EXPECT_NEAR (engine.outputNote.load(), sungNote, 1.0) << "second " << s;
     }
     EXPECT_TRUE (finite);
     EXPECT_LE (peak, peakFactor);
