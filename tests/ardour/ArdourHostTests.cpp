@@ -23,7 +23,7 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int length = 96000;
 constexpr double sungHz = 220.0;
-constexpr int exportAttempts = 4;
+constexpr int ardourAttempts = 4;
 
 enum class Plugin
 {
@@ -160,7 +160,7 @@ private:
     CommandResult runArdour (const std::string& command, const std::function<void()>& beforeEachTry = {})
     {
         CommandResult result;
-        for (int attempt = 0; attempt < exportAttempts; ++attempt)
+        for (int attempt = 0; attempt < ardourAttempts; ++attempt)
         {
             if (beforeEachTry)
                 beforeEachTry();

@@ -164,6 +164,39 @@ TEST (VstHost, InstanceHasOneStereoBusEachWayAndNoMidi)
     EXPECT_FALSE (instance->producesMidi());
 }
 
+// A host that negotiates mono in and mono out (through the framework's hosting) gets one channel
+// each way, and the voice comes through it at the reported latency.
+TEST (VstHost, MonoLayoutIsAcceptedAndRunsMono)
+{
+    auto instance = loadOrvo (44100.0);
+    ASSERT_NE (instance, nullptr);
+    instance->releaseResources();
+    juce::AudioProcessor::BusesLayout mono;
+    mono.inputBuses.add (juce::AudioChannelSet::mono());
+    mono.outputBuses.add (juce::AudioChannelSet::mono());
+    ASSERT_TRUE (instance->setBusesLayout (mono));
+    instance->prepareToPlay (44100.0, blockSize);
+    EXPECT_EQ (instance->getTotalNumInputChannels(), 1);
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 1);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return instance->getLatencySamples() > 0; }));
+    const int latency = instance->getLatencySamples();
+
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> buffer (1, blockSize);
+    int peakAt = -1;
+    for (int block = 0; block < 8 && peakAt < 0; ++block)
+    {
+        buffer.clear();
+        if (block == 0)
+            buffer.setSample (0, 0, 1.0f);
+        instance->processBlock (buffer, midi);
+        for (int i = 0; i < blockSize; ++i)
+            if (std::abs (buffer.getSample (0, i)) > 0.5f)
+                peakAt = block * blockSize + i;
+    }
+    EXPECT_EQ (peakAt, latency);
+}
+
 TEST (VstHost, ProgramMenuListsTheThirteenFactoryPresets)
 {
     auto instance = loadOrvo (44100.0);
