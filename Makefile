@@ -82,10 +82,16 @@ $(SANITIZE_DIR)/CMakeCache.txt:
 $(TSAN_DIR)/CMakeCache.txt:
 	$(SAN_CONFIG) -B $(TSAN_DIR) -DORVO_SANITIZE=thread
 
+# The hosting, LV2 and tool suites load the instrumented bundles and run the instrumented programs;
+# only the Ardour suite stays out (Ardour itself is not instrumented, so it cannot load them).
+SAN_HOSTING = $(SANITIZE_DIR)/tests/hosting/OrvoHostingTests_artefacts/RelWithDebInfo/OrvoHostingTests
 sanitize: deps $(SANITIZE_DIR)/CMakeCache.txt
-	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target OrvoEngineTests OrvoTests
+	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target OrvoEngineTests OrvoTests OrvoHostingTests OrvoLv2Tests OrvoToolTests
 	$(SAN_ENV) $(SANITIZE_DIR)/tests/OrvoEngineTests --gtest_brief=1
 	$(SAN_ENV) $(XRUN) $(SANITIZE_DIR)/tests/OrvoTests --gtest_brief=1
+	$(SAN_ENV) $(XRUN) $(SAN_HOSTING) --gtest_brief=1
+	$(SAN_ENV) $(XRUN) $(SANITIZE_DIR)/tests/lv2/OrvoLv2Tests --gtest_brief=1
+	$(SAN_ENV) $(XRUN) $(SANITIZE_DIR)/tests/tools/OrvoToolTests --gtest_brief=1
 
 tsan: deps $(TSAN_DIR)/CMakeCache.txt
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target OrvoThreadStress

@@ -28,6 +28,14 @@ juce_add_plugin(Orvo
 # two-channel buses, and every block comes out silent. Stereo comes first: it is the default.
 target_compile_definitions(Orvo_VST3 PRIVATE "JucePlugin_PreferredChannelConfigurations={2, 2}, {1, 1}")
 
+# A sanitizer build's bundles take the sanitizer runtime from the instrumented program that loads
+# them, so they cannot resolve every symbol on their own.
+if(ORVO_SANITIZE)
+    target_link_options(Orvo_VST3 PRIVATE -Wl,-z,undefs)
+    target_link_options(Orvo_LV2 PRIVATE -Wl,-z,undefs)
+    target_compile_options(Orvo PRIVATE -fsanitize-ignorelist=${CMAKE_SOURCE_DIR}/cmake/sanitizer-ignorelist.txt)
+endif()
+
 # Runs after the framework has written the bundle's description.
 add_custom_command(TARGET Orvo_LV2 POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DTTL=$<TARGET_FILE_DIR:Orvo_LV2>/dsp.ttl -P ${CMAKE_SOURCE_DIR}/cmake/TidyLv2Turtle.cmake
