@@ -59,7 +59,6 @@ double bestLag (const std::vector<float>& input, const std::vector<float>& outpu
 struct Shift
 {
     const char* name;
-    float pitch;
     float formant;
 };
 } // namespace
@@ -68,7 +67,7 @@ TEST (WetLatency, ShiftedVoiceLinesUpWithTheReportedLatency)
 {
     // With the pitch kept, every output grain sits on the input's own pitch mark: the formant shift
     // reshapes the grains but moves none of them, so the output's timing is the input's.
-    const Shift shifts[] = {{"FORMANT +2", 0.0f, 2.0f}, {"FORMANT -3", 0.0f, -3.0f}};
+    const Shift shifts[] = {{"FORMANT +2", 2.0f}, {"FORMANT -3", -3.0f}};
     for (const double sampleRate : {44100.0, 48000.0, 96000.0})
     {
         voiceSignals::VowelTone vowel;
@@ -85,7 +84,6 @@ TEST (WetLatency, ShiftedVoiceLinesUpWithTheReportedLatency)
             layout.inputBuses.add (juce::AudioChannelSet::mono());
             layout.outputBuses.add (juce::AudioChannelSet::mono());
             ASSERT_TRUE (processor.setBusesLayout (layout));
-            setPlain (processor, "pitch", shift.pitch);
             setPlain (processor, "formant", shift.formant);
             processor.prepareToPlay (sampleRate, 512);
             const int latency = processor.getLatencySamples();
