@@ -24,6 +24,9 @@ constexpr double sampleRate = 48000.0;
 constexpr int length = 96000;
 constexpr double sungHz = 220.0;
 constexpr int ardourAttempts = 4;
+// A run takes about 10 s; now and then one hangs instead of aborting, so each is cut off and
+// counted as a crash.
+constexpr int ardourSecondsPerRun = 90;
 
 enum class Plugin
 {
@@ -52,14 +55,16 @@ struct CommandResult
 CommandResult runCommand (const std::string& command)
 {
     CommandResult result;
-    FILE* pipe = popen ((command + " 2>&1").c_str(), "r");
+    const auto limited = "timeout -k 10 " + std::to_string (ardourSecondsPerRun) + " " + command;
+    FILE* pipe = popen ((limited + " 2>&1").c_str(), "r");
     if (pipe == nullptr)
         return result;
     char chunk[4096];
     while (const size_t n = fread (chunk, 1, sizeof (chunk), pipe))
         result.output.append (chunk, n);
     const int status = pclose (pipe);
-    result.crashed = !WIFEXITED (status) || WEXITSTATUS (status) >= 128;
+    constexpr int timedOut = 124;
+    result.crashed = !WIFEXITED (status) || WEXITSTATUS (status) >= 128 || WEXITSTATUS (status) == timedOut;
     result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
     return result;
 }
@@ -156,7 +161,8 @@ private:
     }
 
     // Ardour's tools abort now and then (about one run in ten, "double free or corruption", with
-    // or without a plug-in): a crashed run is repeated, a clean failure is not.
+    // or without a plug-in) and rarely hang: a crashed or cut-off run is repeated, a clean failure
+    // is not.
     CommandResult runArdour (const std::string& command, const std::function<void()>& beforeEachTry = {})
     {
         CommandResult result;
