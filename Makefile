@@ -20,7 +20,7 @@ LV2_BUNDLE = $(BUILD_DIR)/Orvo_artefacts/$(CONFIG)/LV2/Orvo.lv2
 LV2_DIR ?= $(HOME)/.lv2
 BIN_DIR ?= $(HOME)/.local/bin
 
-.PHONY: all deps configure build test run install clean demo sanitize tsan fuzz
+.PHONY: all deps configure build test run install clean demo golden sanitize tsan fuzz
 
 all: build
 
@@ -56,6 +56,12 @@ install: configure
 demo: build
 	mkdir -p demo
 	$(RENDER) --demo demo/out
+
+# Renders every factory preset again into tests/data/golden: only after a change that is meant
+# to alter the sound.
+golden: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target OrvoToolTests
+	ORVO_WRITE_GOLDEN=1 $(XRUN) $(BUILD_DIR)/tests/tools/OrvoToolTests --gtest_filter='*GoldenRender*'
 
 clean:
 	rm -rf $(BUILD_DIR)
