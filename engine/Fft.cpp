@@ -112,10 +112,34 @@ template <bool inverse> inline void butterfly4 (float* a, float* b, float* c, fl
     store (inverse ? b : d, difference - inner);
 }
 
-// First radix-4 pass (quarter length 1): every twiddle is 1.
+// First radix-4 pass (quarter length 1): every twiddle is 1. Two blocks of four at a time, the
+// first block in the low halves of the pairs and the second in the high halves.
 template <bool inverse> void firstRadix4Pass (std::complex<float>* x, int size)
 {
-    for (int k = 0; k < size; k += 4)
+    auto* data = reinterpret_cast<float*> (x);
+    int k = 0;
+#ifdef ORVO_FFT_SSE2
+    for (; k + 8 <= size; k += 8)
+    {
+        float* p = data + 2 * k;
+        const __m128 a01 = _mm_loadu_ps (p), a23 = _mm_loadu_ps (p + 4);
+        const __m128 b01 = _mm_loadu_ps (p + 8), b23 = _mm_loadu_ps (p + 12);
+        const Pair x0{_mm_movelh_ps (a01, b01)}, x1{_mm_movehl_ps (b01, a01)};
+        const Pair x2{_mm_movelh_ps (a23, b23)}, x3{_mm_movehl_ps (b23, a23)};
+        const Pair sum = x0 + x1;
+        const Pair difference = x0 - x1;
+        const Pair outer = x2 + x3;
+        const Pair turned = timesMinusI (x2 - x3);
+        // Times +i for the inverse: the product with -i, negated.
+        const Pair inner = inverse ? Pair{_mm_xor_ps (turned.v, _mm_set1_ps (-0.0f))} : turned;
+        const Pair y0 = sum + outer, y2 = sum - outer, y1 = difference + inner, y3 = difference - inner;
+        _mm_storeu_ps (p, _mm_movelh_ps (y0.v, y1.v));
+        _mm_storeu_ps (p + 4, _mm_movelh_ps (y2.v, y3.v));
+        _mm_storeu_ps (p + 8, _mm_movehl_ps (y1.v, y0.v));
+        _mm_storeu_ps (p + 12, _mm_movehl_ps (y3.v, y2.v));
+    }
+#endif
+    for (; k < size; k += 4)
     {
         const auto sum = x[k] + x[k + 1];
         const auto difference = x[k] - x[k + 1];
@@ -150,11 +174,13 @@ void Fft::prepare (int newSize)
 
     // The bit-reversal permutation, kept as the list of its swaps.
     swapPairs.clear();
+    bitReverse.assign ((size_t)size, 0);
     for (int j = 0; j < size; ++j)
     {
         int reversed = 0;
         for (int b = 0; b < bits; ++b)
             reversed |= ((j >> b) & 1) << (bits - 1 - b);
+        bitReverse[(size_t)j] = reversed;
         if (j < reversed)
         {
             swapPairs.push_back (j);
@@ -185,6 +211,11 @@ void Fft::addPassTwiddles (int quarter)
 void Fft::transform (std::complex<float>* data, bool inverse) const
 {
     permute (data);
+    transformReordered (data, inverse);
+}
+
+void Fft::transformReordered (std::complex<float>* data, bool inverse) const
+{
     if (inverse)
         run<true> (reinterpret_cast<float*> (data));
     else

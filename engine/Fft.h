@@ -17,11 +17,18 @@ public:
     // Bytes held by the tables sized in prepare.
     size_t getBufferBytes() const noexcept
     {
-        return swapPairs.capacity() * sizeof (int) + passTwiddles.capacity() * sizeof (float);
+        return (swapPairs.capacity() + bitReverse.capacity()) * sizeof (int) +
+               passTwiddles.capacity() * sizeof (float);
     }
 
     // Transforms getSize() complex values in place; does not allocate.
     void transform (std::complex<float>* data, bool inverse) const;
+
+    // The same transform for data whose element j already stands at bitReversed (j): a caller
+    // that fills or computes its input element by element stores it there and saves the
+    // permutation pass.
+    void transformReordered (std::complex<float>* data, bool inverse) const;
+    int bitReversed (int j) const noexcept { return bitReverse[(size_t)j]; }
 
 private:
     template <bool inverse> void run (float* data) const;
@@ -30,6 +37,7 @@ private:
 
     int size = 0;
     std::vector<int> swapPairs;
+    std::vector<int> bitReverse;
     bool leadingRadix2 = false;
     // For every radix-4 pass with a quarter length of 2 or more, for each pair of butterflies:
     // w, w^2 and w^3 as (re, re) and (-im, im) lanes, ready for two interleaved complex values.

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr double twoPi = 6.283185307179586476925286766559;
@@ -15,9 +19,50 @@ constexpr double keyMaximumShare = 0.9;
 constexpr double voicedClarity = 0.6;
 constexpr double flatParabola = 1e-12;
 
-float square (float x)
+#if defined(__SSE2__) || defined(_M_X64)
+#define ORVO_DETECTOR_SSE 1
+// Four floats that add and multiply lane by lane, each lane rounding as a float would.
+struct Lanes
 {
-    return x * x;
+    __m128 v;
+};
+inline Lanes operator+ (Lanes a, Lanes b)
+{
+    return {_mm_add_ps (a.v, b.v)};
+}
+inline Lanes operator- (Lanes a, Lanes b)
+{
+    return {_mm_sub_ps (a.v, b.v)};
+}
+inline Lanes operator* (Lanes a, Lanes b)
+{
+    return {_mm_mul_ps (a.v, b.v)};
+}
+inline Lanes operator* (float a, Lanes b)
+{
+    return {_mm_mul_ps (_mm_set1_ps (a), b.v)};
+}
+#endif
+
+// One step of the split between the packed transform Z and the window's own: from bins u = Z[k]
+// and v = Z[N/2-k] and w = exp(-2 pi i k / N), the inverse's inputs at k and N/2-k, whose
+// imaginary parts are equal. The same formula for one float or four lanes.
+template <typename T>
+inline void splitStep (T uRe, T uIm, T vRe, T vIm, T wr, T wi, T& lowRe, T& highRe, T& bothIm)
+{
+    const T evenRe = 0.5f * (uRe + vRe), evenIm = 0.5f * (uIm - vIm);
+    const T oddRe = 0.5f * (uIm + vIm), oddIm = 0.5f * (vRe - uRe);
+    const T turnedRe = wr * oddRe - wi * oddIm;
+    const T turnedIm = wr * oddIm + wi * oddRe;
+
+    // w for bin N/2-k is -conj(w), which flips the signs below.
+    const T powerLow = (evenRe + turnedRe) * (evenRe + turnedRe) + (evenIm + turnedIm) * (evenIm + turnedIm);
+    const T powerHigh = (evenRe - turnedRe) * (evenRe - turnedRe) + (turnedIm - evenIm) * (turnedIm - evenIm);
+    const T sum = powerLow + powerHigh;
+    const T difference = powerLow - powerHigh;
+    lowRe = sum + wi * difference;
+    highRe = sum - wi * difference;
+    bothIm = wr * difference;
 }
 
 int smallestPowerOfTwoAtLeast (int value)
@@ -41,6 +86,8 @@ void PitchDetector::prepare (int newWindowLength, int newMinLag, int newMaxLag)
     const int half = fftSize / 2;
     fft.prepare (half);
     spectrum.assign ((size_t)half, {});
+    power.assign ((size_t)half, {});
+    splitRows.assign (3 * ((size_t)half / 2 + 1), 0.0f);
     splitCos.resize ((size_t)half / 2 + 1);
     splitSin.resize ((size_t)half / 2 + 1);
     for (int k = 0; 2 * k <= half; ++k)
@@ -75,12 +122,18 @@ bool PitchDetector::detect (const float* window, float& lag, float& clarity)
     return chooseKeyMaximum (count, highest, lag, clarity);
 }
 
-// Packs the even samples into the real parts and the odd ones into the imaginary parts.
+// Packs the even samples into the real parts and the odd ones into the imaginary parts, each
+// pair straight into its bit-reversed place for the forward transform.
 double PitchDetector::loadWindow (const float* window)
 {
-    auto* packed = reinterpret_cast<float*> (spectrum.data());
-    std::copy (window, window + windowLength, packed);
-    std::fill (packed + windowLength, packed + fftSize, 0.0f);
+    const int pairs = windowLength / 2;
+    const int half = fftSize / 2;
+    for (int j = 0; j < pairs; ++j)
+        spectrum[(size_t)fft.bitReversed (j)] = {window[2 * j], window[2 * j + 1]};
+    for (int j = pairs; j < half; ++j)
+        spectrum[(size_t)fft.bitReversed (j)] = {};
+    if (windowLength % 2 == 1)
+        spectrum[(size_t)fft.bitReversed (pairs)] = {window[windowLength - 1], 0.0f};
 
     // Four partial sums keep the additions from waiting on each other.
     double partial[4] = {};
@@ -98,46 +151,66 @@ double PitchDetector::loadWindow (const float* window)
 // X[k] = E + w O with E = (Z[k] + conj Z[N/2-k]) / 2, O = (Z[k] - conj Z[N/2-k]) / 2i and
 // w = exp(-2 pi i k / N). Back: the power P[k] = |X[k]|^2 is real and even, and the N/2-point
 // inverse of Y[k] = (P[k] + P[N/2-k]) + i conj(w) (P[k] - P[N/2-k]) is r(2n) + i r(2n+1).
-// Bins k and N/2-k share their terms, so each step handles both, in place.
-// Leaves N times the autocorrelation r(tau) as the tau-th float of spectrum.
+// Bins k and N/2-k share their terms, so each step handles both: first every step into three
+// rows, four steps at a time, then the rows into their bit-reversed places for the inverse
+// transform. Leaves N times the autocorrelation r(tau) as the tau-th float of `power`.
 void PitchDetector::computeAutocorrelation()
 {
-    fft.transform (spectrum.data(), false);
-    auto* z = reinterpret_cast<float*> (spectrum.data());
+    fft.transformReordered (spectrum.data(), false);
+    const auto* z = reinterpret_cast<const float*> (spectrum.data());
     const int half = fftSize / 2;
+    const int pairs = half / 2;
+    float* lowRe = splitRows.data();
+    float* highRe = lowRe + pairs + 1;
+    float* bothIm = highRe + pairs + 1;
+
+    int k = 1;
+#ifdef ORVO_DETECTOR_SSE
+    for (; k + 3 <= pairs; k += 4)
+    {
+        const float* u = z + 2 * k;
+        const float* v = z + 2 * (half - k - 3);
+        const __m128 u01 = _mm_loadu_ps (u), u23 = _mm_loadu_ps (u + 4);
+        const __m128 v32 = _mm_loadu_ps (v), v10 = _mm_loadu_ps (v + 4);
+        // v holds bins N/2-k-3 ... N/2-k upwards; the lanes want them downwards.
+        const __m128 vRe = _mm_shuffle_ps (v32, v10, _MM_SHUFFLE (2, 0, 2, 0));
+        const __m128 vIm = _mm_shuffle_ps (v32, v10, _MM_SHUFFLE (3, 1, 3, 1));
+        Lanes low, high, im;
+        splitStep (Lanes{_mm_shuffle_ps (u01, u23, _MM_SHUFFLE (2, 0, 2, 0))},
+                   Lanes{_mm_shuffle_ps (u01, u23, _MM_SHUFFLE (3, 1, 3, 1))},
+                   Lanes{_mm_shuffle_ps (vRe, vRe, _MM_SHUFFLE (0, 1, 2, 3))},
+                   Lanes{_mm_shuffle_ps (vIm, vIm, _MM_SHUFFLE (0, 1, 2, 3))},
+                   Lanes{_mm_loadu_ps (splitCos.data() + k)}, Lanes{_mm_loadu_ps (splitSin.data() + k)}, low,
+                   high, im);
+        _mm_storeu_ps (lowRe + k, low.v);
+        _mm_storeu_ps (highRe + k, high.v);
+        _mm_storeu_ps (bothIm + k, im.v);
+    }
+#endif
+    for (; k <= pairs; ++k)
+    {
+        const float* u = z + 2 * k;
+        const float* v = z + 2 * (half - k);
+        splitStep (u[0], u[1], v[0], v[1], splitCos[(size_t)k], splitSin[(size_t)k], lowRe[k], highRe[k],
+                   bothIm[k]);
+    }
 
     const float first = (z[0] + z[1]) * (z[0] + z[1]);
     const float last = (z[0] - z[1]) * (z[0] - z[1]);
-    z[0] = first + last;
-    z[1] = first - last;
-
-    for (int k = 1; 2 * k <= half; ++k)
+    power[0] = {first + last, first - last};
+    // At k = N/4 both bins are one, which takes the second value.
+    for (k = 1; k <= pairs; ++k)
     {
-        float* u = z + 2 * k;
-        float* v = z + 2 * (half - k);
-        const float evenRe = 0.5f * (u[0] + v[0]), evenIm = 0.5f * (u[1] - v[1]);
-        const float oddRe = 0.5f * (u[1] + v[1]), oddIm = 0.5f * (v[0] - u[0]);
-        const float wr = splitCos[(size_t)k], wi = splitSin[(size_t)k];
-        const float turnedRe = wr * oddRe - wi * oddIm;
-        const float turnedIm = wr * oddIm + wi * oddRe;
-
-        // w for bin N/2-k is -conj(w), which flips the signs below.
-        const float powerLow = square (evenRe + turnedRe) + square (evenIm + turnedIm);
-        const float powerHigh = square (evenRe - turnedRe) + square (turnedIm - evenIm);
-        const float sum = powerLow + powerHigh;
-        const float difference = powerLow - powerHigh;
-        u[0] = sum + wi * difference;
-        u[1] = wr * difference;
-        v[0] = sum - wi * difference;
-        v[1] = wr * difference;
+        power[(size_t)fft.bitReversed (k)] = {lowRe[k], bothIm[k]};
+        power[(size_t)fft.bitReversed (half - k)] = {highRe[k], bothIm[k]};
     }
-    fft.transform (spectrum.data(), true);
+    fft.transformReordered (power.data(), true);
 }
 
 void PitchDetector::computeNsdf (const float* window, double energy)
 {
     const float inverseSize = 1.0f / (float)fftSize;
-    const auto* autocorrelation = reinterpret_cast<const float*> (spectrum.data());
+    const auto* autocorrelation = reinterpret_cast<const float*> (power.data());
     nsdf[0] = 1.0f;
     double m = 2.0 * energy;
     for (int tau = 1; tau <= maxLag + 1; ++tau)

@@ -27,8 +27,10 @@ public:
     // Bytes held by the buffers and tables sized in prepare.
     size_t getBufferBytes() const noexcept
     {
-        return fft.getBufferBytes() + spectrum.capacity() * sizeof (std::complex<float>) +
-               (splitCos.capacity() + splitSin.capacity() + nsdf.capacity()) * sizeof (float);
+        return fft.getBufferBytes() +
+               (spectrum.capacity() + power.capacity()) * sizeof (std::complex<float>) +
+               (splitCos.capacity() + splitSin.capacity() + splitRows.capacity() + nsdf.capacity()) *
+                   sizeof (float);
     }
 
 private:
@@ -47,6 +49,9 @@ private:
     // packed with the odd ones; splitCos[k] + i splitSin[k] = exp(-2 pi i k / N), k <= N/4.
     Fft fft;
     std::vector<std::complex<float>> spectrum;
+    // The power spectrum in bit-reversed order, then the autocorrelation.
+    std::vector<std::complex<float>> power;
+    std::vector<float> splitRows;
     std::vector<float> splitCos;
     std::vector<float> splitSin;
     std::vector<float> nsdf;
