@@ -14,10 +14,9 @@ constexpr float wetSnapThreshold = 0.0001f;
 // Far below a step of the drive setting; the fade lands like the wet amount.
 constexpr float driveLanding = 1e-6f;
 constexpr float driveFadeLanding = 0.0001f;
-// The low-pass runs up to this many samples ahead of writePos, in runs that pipeline well:
-// grains never read the filtered ring beyond writePos, and the ring keeps far more history
-// than any read reaches back.
-constexpr int lowpassLead = 32;
+// The input goes into the rings up to this many samples ahead of writePos: marks and grains
+// never read beyond writePos, and the rings keep far more history than any read reaches back.
+constexpr int longestRun = 32;
 // Grains stay pitch-synchronous across gaps this short, such as consonants.
 constexpr int unvoicedHopsBeforeNoiseGrains = 3;
 
@@ -154,28 +153,32 @@ void VoiceEngine::process (float* const* channels, int channelCount, int numSamp
     if (processed <= 0 || ringSize == 0)
         return;
 
-    for (int i = 0; i < numSamples; ++i)
+    // In runs that end at the next hop, so the detector sees the window up to the hop's own
+    // sample. A run's input goes into the rings first, then each sample's hop, marks and grains,
+    // then the run's output: later grains add only at or after their own writePos.
+    for (int i = 0; i < numSamples;)
     {
-        if (i % lowpassLead == 0)
-            filterAhead (channels, processed, i, std::min (lowpassLead, numSamples - i));
-        advanceSmoothers (targets);
-        storeInput (channels, processed, i);
-
-        if (++hopCounter >= hopSize)
+        const int count = std::min ({longestRun, hopSize - hopCounter, numSamples - i});
+        storeInput (channels, processed, i, count);
+        const int64_t runStart = writePos;
+        for (int k = 0; k < count; ++k)
         {
-            hopCounter = 0;
-            runAnalysisHop (settings);
+            if (++hopCounter >= hopSize)
+            {
+                hopCounter = 0;
+                runAnalysisHop (settings);
+            }
+
+            placeMarks();
+            while (synthesiser.getSynthTime() + tracker.getPeriod() + 3.0 <= (double)writePos)
+                synthesiseGrain (processed);
+            ++writePos;
+
+            if (listener.listening.load (std::memory_order_relaxed))
+                listener.countDown();
         }
-
-        placeMarks();
-        while (synthesiser.getSynthTime() + tracker.getPeriod() + 3.0 <= (double)writePos)
-            synthesiseGrain (processed);
-
-        writeOutput (channels, processed, i, targets);
-        ++writePos;
-
-        if (listener.listening.load (std::memory_order_relaxed))
-            listener.countDown();
+        writeOutput (channels, processed, i, count, runStart, targets);
+        i += count;
     }
 }
 
@@ -203,17 +206,34 @@ void VoiceEngine::advanceSmoothers (const BlockTargets& targets) noexcept
     }
 }
 
-void VoiceEngine::filterAhead (float* const* channels, int channelCount, int from, int count) noexcept
+void VoiceEngine::storeInput (float* const* channels, int channelCount, int from, int count) noexcept
 {
-    float run[lowpassLead];
+    float monoSum[longestRun] = {};
+    float run[longestRun];
     for (int c = 0; c < channelCount; ++c)
     {
-        for (int k = 0; k < count; ++k)
-            run[k] = finiteOrZero (channels[c][from + k]);
-        lowpass.process (std::min (c, maxStateSlots - 1), run, count);
+        float* input = ring (inputRing, c);
         float* filtered = ring (filteredRing, c);
         for (int k = 0; k < count; ++k)
+        {
+            const float x = finiteOrZero (channels[c][from + k]);
+            input[(writePos + k) & ringMask] = x;
+            monoSum[k] += x;
+            run[k] = x;
+        }
+        lowpass.process (std::min (c, maxStateSlots - 1), run, count);
+        for (int k = 0; k < count; ++k)
             filtered[(writePos + k) & ringMask] = run[k];
+    }
+
+    for (int k = 0; k < count; ++k)
+    {
+        probeRing[(size_t)((writePos + k) & ringMask)] = monoSum[k];
+        const float mono = monoSum[k] / (float)channelCount;
+        analysisBuffer[(size_t)analysisPos] = mono;
+        analysisBuffer[(size_t)(analysisPos + windowLength)] = mono;
+        if (++analysisPos >= windowLength)
+            analysisPos = 0;
     }
 }
 
@@ -231,25 +251,6 @@ void VoiceEngine::settleLowpass() noexcept
             history[k] = input[(writePos - AntiAliasLowpass::settleLength + k) & ringMask];
         lowpass.settle (c, history);
     }
-}
-
-void VoiceEngine::storeInput (float* const* channels, int channelCount, int i) noexcept
-{
-    const int64_t slot = writePos & ringMask;
-    float monoSum = 0.0f;
-    for (int c = 0; c < channelCount; ++c)
-    {
-        const float x = finiteOrZero (channels[c][i]);
-        ring (inputRing, c)[slot] = x;
-        monoSum += x;
-    }
-    probeRing[(size_t)slot] = monoSum;
-
-    const float mono = monoSum / (float)channelCount;
-    analysisBuffer[(size_t)analysisPos] = mono;
-    analysisBuffer[(size_t)(analysisPos + windowLength)] = mono;
-    if (++analysisPos >= windowLength)
-        analysisPos = 0;
 }
 
 void VoiceEngine::runAnalysisHop (const VoiceSettings& settings) noexcept
@@ -314,31 +315,35 @@ size_t VoiceEngine::getBufferBytes() const noexcept
     return floats * sizeof (float) + marker.getBufferBytes() + tracker.getBufferBytes();
 }
 
-void VoiceEngine::writeOutput (float* const* channels, int channelCount, int i,
-                               const BlockTargets& targets) noexcept
+void VoiceEngine::writeOutput (float* const* channels, int channelCount, int from, int count,
+                               int64_t runStart, const BlockTargets& targets) noexcept
 {
-    const int64_t outSlot = writePos & ringMask;
-    const int64_t drySlot = (writePos - latencySamples) & ringMask;
-    for (int c = 0; c < channelCount; ++c)
+    for (int k = 0; k < count; ++k)
     {
-        float* wetRing = ring (outputRing, c);
-        const float dry = ring (inputRing, c)[drySlot];
-        const float wet = wetRing[outSlot];
-        float y = dry + (wet - dry) * wetAmount;
-
-        const int slot = std::min (c, maxStateSlots - 1);
-        if (driveFade > 0.0f)
+        advanceSmoothers (targets);
+        const int64_t outSlot = (runStart + k) & ringMask;
+        const int64_t drySlot = (runStart + k - latencySamples) & ringMask;
+        for (int c = 0; c < channelCount; ++c)
         {
-            y = applyDrive (y, slot, targets.dcPole);
-        }
-        else
-        {
-            dcX1[slot] = 0.0f;
-            dcY1[slot] = 0.0f;
-        }
+            float* wetRing = ring (outputRing, c);
+            const float dry = ring (inputRing, c)[drySlot];
+            const float wet = wetRing[outSlot];
+            float y = dry + (wet - dry) * wetAmount;
 
-        channels[c][i] = (dry + (y - dry) * mixSmoothed) * gainSmoothed;
-        wetRing[outSlot] = 0.0f;
+            const int slot = std::min (c, maxStateSlots - 1);
+            if (driveFade > 0.0f)
+            {
+                y = applyDrive (y, slot, targets.dcPole);
+            }
+            else
+            {
+                dcX1[slot] = 0.0f;
+                dcY1[slot] = 0.0f;
+            }
+
+            channels[c][from + k] = (dry + (y - dry) * mixSmoothed) * gainSmoothed;
+            wetRing[outSlot] = 0.0f;
+        }
     }
 }
 

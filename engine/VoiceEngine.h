@@ -72,13 +72,14 @@ private:
     BlockTargets startBlock (const VoiceSettings& settings);
     void advanceSmoothers (const BlockTargets& targets) noexcept;
     void settleLowpass() noexcept;
-    void filterAhead (float* const* channels, int channelCount, int from, int count) noexcept;
-    void storeInput (float* const* channels, int channelCount, int i) noexcept;
+    void storeInput (float* const* channels, int channelCount, int from, int count) noexcept;
     void runAnalysisHop (const VoiceSettings& settings) noexcept;
     void publishVoicedHop (float note) noexcept;
     void placeMarks() noexcept;
     void synthesiseGrain (int channelCount) noexcept;
-    void writeOutput (float* const* channels, int channelCount, int i, const BlockTargets& targets) noexcept;
+    // Advances the smoothers and writes `count` samples from `runStart` on.
+    void writeOutput (float* const* channels, int channelCount, int from, int count, int64_t runStart,
+                      const BlockTargets& targets) noexcept;
     float applyDrive (float y, int slot, float dcPole) noexcept;
 
     float* ring (std::vector<float>& rings, int channel) noexcept
