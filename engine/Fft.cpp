@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -16,6 +17,7 @@ constexpr double twoPi = 6.283185307179586476925286766559;
 #ifdef ORVO_FFT_SSE2
 struct Pair
 {
+    static constexpr int floats = 4;
     __m128 v;
 };
 
@@ -52,6 +54,7 @@ inline Pair timesMinusI (Pair a)
 #else
 struct Pair
 {
+    static constexpr int floats = 4;
     float v[4];
 };
 
@@ -86,31 +89,111 @@ inline Pair timesMinusI (Pair a)
 }
 #endif
 
-// x times w, or times conj(w) for the inverse, with w given as (re, re) and (-im, im) lanes.
-template <bool inverse> inline Pair multiply (Pair x, const float* twiddle)
+#if defined(__GNUC__) && defined(__x86_64__)
+#define ORVO_FFT_AVX 1
+// Four interleaved complex values, for the passes run with 256-bit vectors. Plain vector
+// arithmetic: inlined into the wide passes, it compiles to their instruction set.
+typedef float Float8 __attribute__ ((vector_size (32)));
+typedef int32_t Int8 __attribute__ ((vector_size (32)));
+struct Quad
 {
-    const Pair real = x * load (twiddle);
-    const Pair cross = swapParts (x) * load (twiddle + 4);
+    static constexpr int floats = 8;
+    Float8 v;
+};
+
+__attribute__ ((always_inline)) inline Quad loadQuad (const float* p)
+{
+    Quad q;
+    std::memcpy (&q.v, p, sizeof q.v);
+    return q;
+}
+__attribute__ ((always_inline)) inline void store (float* p, Quad a)
+{
+    std::memcpy (p, &a.v, sizeof a.v);
+}
+__attribute__ ((always_inline)) inline Quad operator+ (Quad a, Quad b)
+{
+    return {a.v + b.v};
+}
+__attribute__ ((always_inline)) inline Quad operator- (Quad a, Quad b)
+{
+    return {a.v - b.v};
+}
+__attribute__ ((always_inline)) inline Quad operator* (Quad a, Quad b)
+{
+    return {a.v * b.v};
+}
+__attribute__ ((always_inline)) inline Quad swapParts (Quad a)
+{
+    return {__builtin_shufflevector (a.v, a.v, 1, 0, 3, 2, 5, 4, 7, 6)};
+}
+__attribute__ ((always_inline)) inline Quad timesMinusI (Quad a)
+{
+    const Int8 negateIm = {0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN};
+    return {(Float8)((Int8)swapParts (a).v ^ negateIm)};
+}
+#endif
+
+template <typename V> inline V loadLanes (const float* p)
+{
+#ifdef ORVO_FFT_AVX
+    if constexpr (V::floats == 8)
+        return loadQuad (p);
+    else
+#endif
+        return load (p);
+}
+
+// x times w, or times conj(w) for the inverse, with w given as (re, re) and (-im, im) lanes.
+template <bool inverse, typename V> inline V multiply (V x, const float* twiddle)
+{
+    const V real = x * loadLanes<V> (twiddle);
+    const V cross = swapParts (x) * loadLanes<V> (twiddle + V::floats);
     return inverse ? real - cross : real + cross;
 }
 
 // The two radix-2 stages of block lengths L and 2L in one pass over the four quarters a, b, c, d:
-// with B = w^2 b, C = w c, D = w^3 d the outputs are a+B +- (C+D) and a-B -+ i(C-D).
-template <bool inverse> inline void butterfly4 (float* a, float* b, float* c, float* d, const float* twiddles)
+// with B = w^2 b, C = w c, D = w^3 d the outputs are a+B +- (C+D) and a-B -+ i(C-D). The
+// twiddles hold w, w^2 and w^3 for the lanes, each as a row of real and a row of imaginary lanes.
+template <bool inverse, typename V>
+inline void butterfly4 (float* a, float* b, float* c, float* d, const float* twiddles)
 {
-    const Pair x0 = load (a);
-    const Pair x1 = multiply<inverse> (load (b), twiddles + 8);
-    const Pair x2 = multiply<inverse> (load (c), twiddles);
-    const Pair x3 = multiply<inverse> (load (d), twiddles + 16);
-    const Pair sum = x0 + x1;
-    const Pair difference = x0 - x1;
-    const Pair outer = x2 + x3;
-    const Pair inner = timesMinusI (x2 - x3);
+    const V x0 = loadLanes<V> (a);
+    const V x1 = multiply<inverse> (loadLanes<V> (b), twiddles + 2 * V::floats);
+    const V x2 = multiply<inverse> (loadLanes<V> (c), twiddles);
+    const V x3 = multiply<inverse> (loadLanes<V> (d), twiddles + 4 * V::floats);
+    const V sum = x0 + x1;
+    const V difference = x0 - x1;
+    const V outer = x2 + x3;
+    const V inner = timesMinusI (x2 - x3);
     store (a, sum + outer);
     store (c, sum - outer);
     store (inverse ? d : b, difference + inner);
     store (inverse ? b : d, difference - inner);
 }
+
+// One radix-4 pass, V::floats / 2 butterflies at a time.
+template <bool inverse, typename V>
+inline void radix4Pass (float* data, int size, int quarter, const float* twiddles)
+{
+    for (int k = 0; k < size; k += 4 * quarter)
+    {
+        float* a = data + 2 * k;
+        const float* w = twiddles;
+        for (int j = 0; j < quarter; j += V::floats / 2, w += 6 * V::floats)
+            butterfly4<inverse, V> (a + 2 * j, a + 2 * (j + quarter), a + 2 * (j + 2 * quarter),
+                                    a + 2 * (j + 3 * quarter), w);
+    }
+}
+
+#ifdef ORVO_FFT_AVX
+template <bool inverse>
+__attribute__ ((target ("avx"))) void wideRadix4Pass (float* data, int size, int quarter,
+                                                      const float* twiddles)
+{
+    radix4Pass<inverse, Quad> (data, size, quarter, twiddles);
+}
+#endif
 
 // First radix-4 pass (quarter length 1): every twiddle is 1. Two blocks of four at a time, the
 // first block in the low halves of the pairs and the second in the high halves.
@@ -190,21 +273,34 @@ void Fft::prepare (int newSize)
 
     leadingRadix2 = (bits % 2) == 1;
     passTwiddles.clear();
+    wideTwiddles.clear();
     for (int quarter = leadingRadix2 ? 2 : 4; 4 * quarter <= size; quarter *= 4)
-        addPassTwiddles (quarter);
+    {
+        addPassTwiddles (passTwiddles, quarter, 2);
+        if (quarter >= 4)
+            addPassTwiddles (wideTwiddles, quarter, 4);
+    }
+#ifdef ORVO_FFT_AVX
+    wide = __builtin_cpu_supports ("avx");
+#endif
 }
 
-void Fft::addPassTwiddles (int quarter)
+void Fft::addPassTwiddles (std::vector<float>& table, int quarter, int lanes)
 {
-    for (int j = 0; j < quarter; j += 2)
+    for (int j = 0; j < quarter; j += lanes)
         for (int power = 1; power <= 3; ++power)
         {
-            const double angle0 = -twoPi * power * j / (4 * quarter);
-            const double angle1 = -twoPi * power * (j + 1) / (4 * quarter);
-            const float re0 = (float)std::cos (angle0), im0 = (float)std::sin (angle0);
-            const float re1 = (float)std::cos (angle1), im1 = (float)std::sin (angle1);
-            for (const float value : {re0, re0, re1, re1, -im0, im0, -im1, im1})
-                passTwiddles.push_back (value);
+            float re[4] = {}, im[4] = {};
+            for (int lane = 0; lane < lanes; ++lane)
+            {
+                const double angle = -twoPi * power * (j + lane) / (4 * quarter);
+                re[lane] = (float)std::cos (angle);
+                im[lane] = (float)std::sin (angle);
+            }
+            for (int lane = 0; lane < lanes; ++lane)
+                table.insert (table.end(), {re[lane], re[lane]});
+            for (int lane = 0; lane < lanes; ++lane)
+                table.insert (table.end(), {-im[lane], im[lane]});
         }
 }
 
@@ -256,17 +352,19 @@ template <bool inverse> void Fft::run (float* data) const
         quarter = 4;
     }
 
+    // Every pass's twiddles take 12 floats per quarter length, in either table.
     const float* twiddles = passTwiddles.data();
-    for (; 4 * quarter <= size; quarter *= 4)
+    const float* wideRow = wideTwiddles.data();
+    for (; 4 * quarter <= size; twiddles += 12 * quarter, quarter *= 4)
     {
-        for (int k = 0; k < size; k += 4 * quarter)
+#ifdef ORVO_FFT_AVX
+        if (wide && quarter >= 4)
         {
-            float* a = data + 2 * k;
-            const float* w = twiddles;
-            for (int j = 0; j < quarter; j += 2, w += 24)
-                butterfly4<inverse> (a + 2 * j, a + 2 * (j + quarter), a + 2 * (j + 2 * quarter),
-                                     a + 2 * (j + 3 * quarter), w);
+            wideRadix4Pass<inverse> (data, size, quarter, wideRow);
+            wideRow += 12 * quarter;
+            continue;
         }
-        twiddles += 12 * quarter;
+#endif
+        radix4Pass<inverse, Pair> (data, size, quarter, twiddles);
     }
 }

@@ -18,7 +18,7 @@ public:
     size_t getBufferBytes() const noexcept
     {
         return (swapPairs.capacity() + bitReverse.capacity()) * sizeof (int) +
-               passTwiddles.capacity() * sizeof (float);
+               (passTwiddles.capacity() + wideTwiddles.capacity()) * sizeof (float);
     }
 
     // Transforms getSize() complex values in place; does not allocate.
@@ -33,7 +33,7 @@ public:
 private:
     template <bool inverse> void run (float* data) const;
     void permute (std::complex<float>* data) const;
-    void addPassTwiddles (int quarter);
+    static void addPassTwiddles (std::vector<float>& table, int quarter, int lanes);
 
     int size = 0;
     std::vector<int> swapPairs;
@@ -42,4 +42,8 @@ private:
     // For every radix-4 pass with a quarter length of 2 or more, for each pair of butterflies:
     // w, w^2 and w^3 as (re, re) and (-im, im) lanes, ready for two interleaved complex values.
     std::vector<float> passTwiddles;
+    // The same from the first pass with a quarter length of 4, four butterflies to a row, for
+    // processors with 256-bit vectors.
+    std::vector<float> wideTwiddles;
+    bool wide = false;
 };
