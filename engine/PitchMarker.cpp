@@ -9,7 +9,8 @@ constexpr double energyWindowShare = 0.125;
 constexpr double energyPullLimit = 0.25;
 
 // Wider vector units, where the processor has them, run the hottest loop of the mark search.
-// Every product of two floats is exact in double, so each variant gives the same sums.
+// Every product of two floats is exact in double, so each variant gives the same sums, and so
+// does a fused multiply-add, which rounds once as the addition alone does.
 // ThreadSanitizer instruments the clones' resolver, which the loader runs before the sanitizer's
 // runtime is up, so its builds keep the one default variant.
 #if defined(__has_feature)
@@ -21,7 +22,7 @@ constexpr double energyPullLimit = 0.25;
 #define ORVO_THREAD_SANITIZER 1
 #endif
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(ORVO_THREAD_SANITIZER)
-#define ORVO_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#define ORVO_VECTOR_CLONES __attribute__ ((target_clones ("arch=haswell", "default")))
 #else
 #define ORVO_VECTOR_CLONES
 #endif
