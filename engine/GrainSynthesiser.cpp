@@ -143,10 +143,100 @@ double GrainSynthesiser::nextJitter() noexcept
     return (double)(noiseSeed >> 8) * (1.0 / 16777216.0);
 }
 
+namespace
+{
+// The grain's samples go out in stretches of at most this many, each ending before the output
+// ring does, so every stretch adds into one contiguous run of the ring.
+constexpr int stretchLength = 64;
+
+// The Hann window 0.5 + 0.5 cos (x pi / halfLength) at x = offset, offset + 1, ...: its cosine
+// advances by a fixed angle per sample, so a rotation replaces the per-sample cos call.
+class HannRotation
+{
+public:
+    HannRotation (double offset, double grainHalfLength) noexcept
+        : halfLength (grainHalfLength), angleStep (pi / grainHalfLength),
+          cosine (std::cos (offset * angleStep)), sine (std::sin (offset * angleStep)),
+          stepCos (std::cos (angleStep)), stepSin (std::sin (angleStep))
+    {
+    }
+
+    // The weight at `offset`, the rotation's next point; then the rotation advances.
+    float next (double offset) noexcept
+    {
+        const float weight = hannWeight (0.5 + 0.5 * cosine, offset, halfLength);
+        const double nextCosine = cosine * stepCos - sine * stepSin;
+        sine = sine * stepCos + cosine * stepSin;
+        cosine = nextCosine;
+        return weight;
+    }
+
+private:
+    double halfLength, angleStep, cosine, sine, stepCos, stepSin;
+};
+
+// One stretch of a grain: for each output sample its window weight (times the grain's
+// amplitude), and the read position in the input, split into the sample D before it and the
+// fraction beyond D.
+struct GrainStretch
+{
+    int count = 0;
+    float weights[stretchLength];
+    float fractions[stretchLength];
+    int64_t bases[stretchLength];
+};
+
+// The four neighbours D - 1 ... D + 2 of every read position, as four rows.
+struct CatmullRomTaps
+{
+    const float* before;
+    const float* at;
+    const float* after;
+    const float* beyond;
+};
+
+// Read positions one apart (reading at the input's own rate) away from the ring's end leave the
+// taps in place, as four overlapping rows of the ring; any others are gathered into `rows`.
+CatmullRomTaps catmullRomTaps (const float* in, int64_t ringSize, const GrainStretch& stretch,
+                               float (&rows)[4][stretchLength]) noexcept
+{
+    const int64_t mask = ringSize - 1;
+    const int64_t first = stretch.bases[0];
+    bool consecutive = true;
+    for (int i = 0; i < stretch.count; ++i)
+        consecutive = consecutive && stretch.bases[i] == first + i;
+    const int64_t slot = (first - 1) & mask;
+    if (consecutive && slot + stretch.count + 3 <= ringSize)
+    {
+        const float* y = in + slot;
+        return {y, y + 1, y + 2, y + 3};
+    }
+
+    for (int i = 0; i < stretch.count; ++i)
+    {
+        const int64_t d = stretch.bases[i];
+        rows[0][i] = in[(d - 1) & mask];
+        rows[1][i] = in[d & mask];
+        rows[2][i] = in[(d + 1) & mask];
+        rows[3][i] = in[(d + 2) & mask];
+    }
+    return {rows[0], rows[1], rows[2], rows[3]};
+}
+
+// Interpolates the stretch's samples and adds them, weighted, into the output: one loop the
+// compiler vectorises.
+void overlapAdd (float* __restrict out, const CatmullRomTaps& taps, const GrainStretch& stretch) noexcept
+{
+    for (int i = 0; i < stretch.count; ++i)
+        out[i] +=
+            catmullRom (taps.before[i], taps.at[i], taps.after[i], taps.beyond[i], stretch.fractions[i]) *
+            stretch.weights[i];
+}
+} // namespace
+
 void GrainSynthesiser::addGrain (const GrainRings& rings, int64_t writePos, double centre, double halfLength,
                                  double readCentre, double readRate, double amplitude) const noexcept
 {
-    const int64_t mask = rings.ringSize - 1;
     const float* source = readRate > 1.0 ? rings.filtered : rings.input;
     const auto first = (int64_t)std::ceil (centre - halfLength);
     const auto last = (int64_t)std::floor (centre + halfLength);
@@ -154,86 +244,29 @@ void GrainSynthesiser::addGrain (const GrainRings& rings, int64_t writePos, doub
     if (start > last)
         return;
 
-    // The Hann window's cosine advances by a fixed angle per sample: a rotation replaces the
-    // per-sample cos call.
-    const double step = pi / halfLength;
-    const double startAngle = ((double)start - centre) * step;
-    double cosine = std::cos (startAngle);
-    double sine = std::sin (startAngle);
-    const double stepCos = std::cos (step);
-    const double stepSin = std::sin (step);
+    HannRotation window ((double)start - centre, halfLength);
     const auto gain = (float)amplitude;
-
-    // In chunks: the window and read position once per sample, then each channel's reads.
-    constexpr int chunk = 64;
-    float weights[chunk];
-    float fractions[chunk];
-    int64_t bases[chunk];
-    float before[chunk], at[chunk], after[chunk], beyond[chunk];
-    for (int64_t chunkStart = start; chunkStart <= last; chunkStart += chunk)
+    GrainStretch stretch;
+    float gathered[4][stretchLength];
+    for (int64_t from = start; from <= last; from += stretch.count)
     {
-        const int count = (int)std::min ((int64_t)chunk, last - chunkStart + 1);
-        for (int i = 0; i < count; ++i)
+        const int64_t outSlot = (from + grainLatency) & (rings.ringSize - 1);
+        stretch.count = (int)std::min ({(int64_t)stretchLength, last - from + 1, rings.ringSize - outSlot});
+        for (int i = 0; i < stretch.count; ++i)
         {
-            const double offset = (double)(chunkStart + i) - centre;
+            const double offset = (double)(from + i) - centre;
             const double p = offset * readRate + readCentre;
-            const int64_t base = floorToInt (p);
-            fractions[i] = (float)(p - (double)base);
-            weights[i] = hannWeight (0.5 + 0.5 * cosine, offset, halfLength) * gain;
-            bases[i] = base;
-            const double nextCosine = cosine * stepCos - sine * stepSin;
-            sine = sine * stepCos + cosine * stepSin;
-            cosine = nextCosine;
+            stretch.bases[i] = floorToInt (p);
+            stretch.fractions[i] = (float)(p - (double)stretch.bases[i]);
+            stretch.weights[i] = window.next (offset) * gain;
         }
 
-        // Gather each sample's four taps, then interpolate the chunk in one loop the compiler
-        // can vectorise. Most chunks neither read nor write across the ring's end and index
-        // the rings directly.
-        const int64_t readFrom = bases[0] - 1;
-        const int64_t readSlot = readFrom & mask;
-        const bool contiguousRead = readSlot + (bases[count - 1] + 3 - readFrom) <= rings.ringSize;
-        const int64_t writeSlot = (chunkStart + grainLatency) & mask;
-        const bool contiguousWrite = writeSlot + count <= rings.ringSize;
         for (int c = 0; c < rings.channels; ++c)
         {
-            const float* in = source + (size_t)c * (size_t)rings.ringSize;
-            float* out = rings.output + (size_t)c * (size_t)rings.ringSize;
-            if (contiguousRead)
-            {
-                const float* y = in + readSlot;
-                for (int i = 0; i < count; ++i)
-                {
-                    const int64_t k = bases[i] - bases[0];
-                    before[i] = y[k];
-                    at[i] = y[k + 1];
-                    after[i] = y[k + 2];
-                    beyond[i] = y[k + 3];
-                }
-            }
-            else
-            {
-                for (int i = 0; i < count; ++i)
-                {
-                    const int64_t d = bases[i];
-                    before[i] = in[(d - 1) & mask];
-                    at[i] = in[d & mask];
-                    after[i] = in[(d + 1) & mask];
-                    beyond[i] = in[(d + 2) & mask];
-                }
-            }
-
-            if (contiguousWrite)
-            {
-                float* o = out + writeSlot;
-                for (int i = 0; i < count; ++i)
-                    o[i] += catmullRom (before[i], at[i], after[i], beyond[i], fractions[i]) * weights[i];
-            }
-            else
-            {
-                for (int i = 0; i < count; ++i)
-                    out[(chunkStart + i + grainLatency) & mask] +=
-                        catmullRom (before[i], at[i], after[i], beyond[i], fractions[i]) * weights[i];
-            }
+            const size_t ringStart = (size_t)c * (size_t)rings.ringSize;
+            const CatmullRomTaps taps =
+                catmullRomTaps (source + ringStart, rings.ringSize, stretch, gathered);
+            overlapAdd (rings.output + ringStart + outSlot, taps, stretch);
         }
     }
 }

@@ -87,7 +87,6 @@ void PitchDetector::prepare (int newWindowLength, int newMinLag, int newMaxLag)
     fft.prepare (half);
     spectrum.assign ((size_t)half, {});
     power.assign ((size_t)half, {});
-    splitRows.assign (3 * ((size_t)half / 2 + 1), 0.0f);
     splitCos.resize ((size_t)half / 2 + 1);
     splitSin.resize ((size_t)half / 2 + 1);
     for (int k = 0; 2 * k <= half; ++k)
@@ -97,6 +96,7 @@ void PitchDetector::prepare (int newWindowLength, int newMinLag, int newMaxLag)
         splitSin[(size_t)k] = (float)std::sin (angle);
     }
     nsdf.assign ((size_t)std::max (0, maxLag + 2), 0.0f);
+    denominators.assign (nsdf.size(), 0.0);
 }
 
 bool PitchDetector::detect (const float* window, float& lag, float& clarity)
@@ -151,19 +151,22 @@ double PitchDetector::loadWindow (const float* window)
 // X[k] = E + w O with E = (Z[k] + conj Z[N/2-k]) / 2, O = (Z[k] - conj Z[N/2-k]) / 2i and
 // w = exp(-2 pi i k / N). Back: the power P[k] = |X[k]|^2 is real and even, and the N/2-point
 // inverse of Y[k] = (P[k] + P[N/2-k]) + i conj(w) (P[k] - P[N/2-k]) is r(2n) + i r(2n+1).
-// Bins k and N/2-k share their terms, so each step handles both: first every step into three
-// rows, four steps at a time, then the rows into their bit-reversed places for the inverse
-// transform. Leaves N times the autocorrelation r(tau) as the tau-th float of `power`.
+// Bins k and N/2-k share their terms, so each step handles both, four steps at a time, and puts
+// them into their bit-reversed places for the inverse transform. Leaves N times the autocorrelation r(tau) as
+// the tau-th float of `power`.
 void PitchDetector::computeAutocorrelation()
 {
     fft.transformReordered (spectrum.data(), false);
     const auto* z = reinterpret_cast<const float*> (spectrum.data());
     const int half = fftSize / 2;
     const int pairs = half / 2;
-    float* lowRe = splitRows.data();
-    float* highRe = lowRe + pairs + 1;
-    float* bothIm = highRe + pairs + 1;
+    auto* y = reinterpret_cast<float*> (power.data());
+    const float first = (z[0] + z[1]) * (z[0] + z[1]);
+    const float last = (z[0] - z[1]) * (z[0] - z[1]);
+    y[0] = first + last;
+    y[1] = first - last;
 
+    // At k = N/4 both bins are one, which takes the second value: the low bins go first.
     int k = 1;
 #ifdef ORVO_DETECTOR_SSE
     for (; k + 3 <= pairs; k += 4)
@@ -182,44 +185,71 @@ void PitchDetector::computeAutocorrelation()
                    Lanes{_mm_shuffle_ps (vIm, vIm, _MM_SHUFFLE (0, 1, 2, 3))},
                    Lanes{_mm_loadu_ps (splitCos.data() + k)}, Lanes{_mm_loadu_ps (splitSin.data() + k)}, low,
                    high, im);
-        _mm_storeu_ps (lowRe + k, low.v);
-        _mm_storeu_ps (highRe + k, high.v);
-        _mm_storeu_ps (bothIm + k, im.v);
+        const __m128 lowBins[] = {_mm_unpacklo_ps (low.v, im.v), _mm_unpackhi_ps (low.v, im.v)};
+        const __m128 highBins[] = {_mm_unpacklo_ps (high.v, im.v), _mm_unpackhi_ps (high.v, im.v)};
+        for (int lane = 0; lane < 4; lane += 2)
+        {
+            _mm_storel_pi (reinterpret_cast<__m64*> (y + 2 * fft.bitReversed (k + lane)), lowBins[lane / 2]);
+            _mm_storeh_pi (reinterpret_cast<__m64*> (y + 2 * fft.bitReversed (k + lane + 1)),
+                           lowBins[lane / 2]);
+        }
+        for (int lane = 0; lane < 4; lane += 2)
+        {
+            _mm_storel_pi (reinterpret_cast<__m64*> (y + 2 * fft.bitReversed (half - k - lane)),
+                           highBins[lane / 2]);
+            _mm_storeh_pi (reinterpret_cast<__m64*> (y + 2 * fft.bitReversed (half - k - lane - 1)),
+                           highBins[lane / 2]);
+        }
     }
 #endif
     for (; k <= pairs; ++k)
     {
         const float* u = z + 2 * k;
         const float* v = z + 2 * (half - k);
-        splitStep (u[0], u[1], v[0], v[1], splitCos[(size_t)k], splitSin[(size_t)k], lowRe[k], highRe[k],
-                   bothIm[k]);
-    }
-
-    const float first = (z[0] + z[1]) * (z[0] + z[1]);
-    const float last = (z[0] - z[1]) * (z[0] - z[1]);
-    power[0] = {first + last, first - last};
-    // At k = N/4 both bins are one, which takes the second value.
-    for (k = 1; k <= pairs; ++k)
-    {
-        power[(size_t)fft.bitReversed (k)] = {lowRe[k], bothIm[k]};
-        power[(size_t)fft.bitReversed (half - k)] = {highRe[k], bothIm[k]};
+        float low, high, im;
+        splitStep (u[0], u[1], v[0], v[1], splitCos[(size_t)k], splitSin[(size_t)k], low, high, im);
+        power[(size_t)fft.bitReversed (k)] = {low, im};
+        power[(size_t)fft.bitReversed (half - k)] = {high, im};
     }
     fft.transformReordered (power.data(), true);
 }
 
 void PitchDetector::computeNsdf (const float* window, double energy)
 {
-    const float inverseSize = 1.0f / (float)fftSize;
-    const auto* autocorrelation = reinterpret_cast<const float*> (power.data());
-    nsdf[0] = 1.0f;
+    // The denominators first, a running sum; then the quotients, which do not depend on each other.
     double m = 2.0 * energy;
     for (int tau = 1; tau <= maxLag + 1; ++tau)
     {
         const double tail = window[windowLength - tau];
         const double head = window[tau - 1];
         m -= tail * tail + head * head;
+        denominators[(size_t)tau] = m;
+    }
+
+    const float inverseSize = 1.0f / (float)fftSize;
+    const auto* autocorrelation = reinterpret_cast<const float*> (power.data());
+    nsdf[0] = 1.0f;
+    int tau = 1;
+#ifdef ORVO_DETECTOR_SSE
+    // Two lags at a time, divided even where the denominator is too small and masked to zero
+    // there.
+    const __m128d floor = _mm_set1_pd (smallestDenominator);
+    for (; tau + 1 <= maxLag + 1; tau += 2)
+    {
+        const __m128 r =
+            _mm_mul_ps (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (autocorrelation + tau))),
+                        _mm_set1_ps (inverseSize));
+        const __m128d denominator = _mm_loadu_pd (denominators.data() + tau);
+        const __m128d quotient = _mm_div_pd (_mm_mul_pd (_mm_set1_pd (2.0), _mm_cvtps_pd (r)), denominator);
+        const __m128 out = _mm_cvtpd_ps (_mm_and_pd (quotient, _mm_cmpgt_pd (denominator, floor)));
+        _mm_store_sd (reinterpret_cast<double*> (nsdf.data() + tau), _mm_castps_pd (out));
+    }
+#endif
+    for (; tau <= maxLag + 1; ++tau)
+    {
         const float r = autocorrelation[tau] * inverseSize;
-        nsdf[(size_t)tau] = m > smallestDenominator ? (float)(2.0 * r / m) : 0.0f;
+        const double denominator = denominators[(size_t)tau];
+        nsdf[(size_t)tau] = denominator > smallestDenominator ? (float)(2.0 * r / denominator) : 0.0f;
     }
 }
 

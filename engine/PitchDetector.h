@@ -29,8 +29,8 @@ public:
     {
         return fft.getBufferBytes() +
                (spectrum.capacity() + power.capacity()) * sizeof (std::complex<float>) +
-               (splitCos.capacity() + splitSin.capacity() + splitRows.capacity() + nsdf.capacity()) *
-                   sizeof (float);
+               (splitCos.capacity() + splitSin.capacity() + nsdf.capacity()) * sizeof (float) +
+               denominators.capacity() * sizeof (double);
     }
 
 private:
@@ -51,9 +51,9 @@ private:
     std::vector<std::complex<float>> spectrum;
     // The power spectrum in bit-reversed order, then the autocorrelation.
     std::vector<std::complex<float>> power;
-    std::vector<float> splitRows;
     std::vector<float> splitCos;
     std::vector<float> splitSin;
     std::vector<float> nsdf;
+    std::vector<double> denominators;
     int keyMaxima[maxKeyMaxima] = {};
 };

@@ -318,22 +318,35 @@ size_t VoiceEngine::getBufferBytes() const noexcept
 void VoiceEngine::writeOutput (float* const* channels, int channelCount, int from, int count,
                                int64_t runStart, const BlockTargets& targets) noexcept
 {
+    // The smoothers' values for each sample of the run first.
+    float wetRow[longestRun], mixRow[longestRun], gainRow[longestRun], fadeRow[longestRun];
+    DriveShape shapeRow[longestRun];
     for (int k = 0; k < count; ++k)
     {
         advanceSmoothers (targets);
+        wetRow[k] = wetAmount;
+        mixRow[k] = mixSmoothed;
+        gainRow[k] = gainSmoothed;
+        fadeRow[k] = driveFade;
+        shapeRow[k] = driveShape;
+    }
+
+    const float* input = inputRing.data();
+    float* output = outputRing.data();
+    for (int k = 0; k < count; ++k)
+    {
         const int64_t outSlot = (runStart + k) & ringMask;
         const int64_t drySlot = (runStart + k - latencySamples) & ringMask;
         for (int c = 0; c < channelCount; ++c)
         {
-            float* wetRing = ring (outputRing, c);
-            const float dry = ring (inputRing, c)[drySlot];
-            const float wet = wetRing[outSlot];
-            float y = dry + (wet - dry) * wetAmount;
+            const size_t ringStart = (size_t)c * (size_t)ringSize;
+            const float dry = input[ringStart + (size_t)drySlot];
+            float y = dry + (output[ringStart + (size_t)outSlot] - dry) * wetRow[k];
 
             const int slot = std::min (c, maxStateSlots - 1);
-            if (driveFade > 0.0f)
+            if (fadeRow[k] > 0.0f)
             {
-                y = applyDrive (y, slot, targets.dcPole);
+                y = applyDrive (y, slot, targets.dcPole, shapeRow[k], fadeRow[k]);
             }
             else
             {
@@ -341,19 +354,18 @@ void VoiceEngine::writeOutput (float* const* channels, int channelCount, int fro
                 dcY1[slot] = 0.0f;
             }
 
-            channels[c][from + k] = (dry + (y - dry) * mixSmoothed) * gainSmoothed;
-            wetRing[outSlot] = 0.0f;
+            channels[c][from + k] = (dry + (y - dry) * mixRow[k]) * gainRow[k];
+            output[ringStart + (size_t)outSlot] = 0.0f;
         }
     }
 }
 
-float VoiceEngine::applyDrive (float y, int slot, float dcPole) noexcept
+float VoiceEngine::applyDrive (float y, int slot, float dcPole, const DriveShape& shape, float fade) noexcept
 {
     // The bias adds even harmonics; subtracting its own tanh removes the static offset.
-    const float u =
-        (std::tanh (y * driveShape.preGain + driveShape.bias) - driveShape.biasOut) * driveShape.norm;
+    const float u = (std::tanh (y * shape.preGain + shape.bias) - shape.biasOut) * shape.norm;
     const float out = u - dcX1[slot] + dcPole * dcY1[slot];
     dcX1[slot] = u;
     dcY1[slot] = out;
-    return driveFade == 1.0f ? out : y + (out - y) * driveFade;
+    return fade == 1.0f ? out : y + (out - y) * fade;
 }

@@ -80,7 +80,7 @@ private:
     // Advances the smoothers and writes `count` samples from `runStart` on.
     void writeOutput (float* const* channels, int channelCount, int from, int count, int64_t runStart,
                       const BlockTargets& targets) noexcept;
-    float applyDrive (float y, int slot, float dcPole) noexcept;
+    float applyDrive (float y, int slot, float dcPole, const DriveShape& shape, float fade) noexcept;
 
     float* ring (std::vector<float>& rings, int channel) noexcept
     {
