@@ -25,13 +25,21 @@ int qualityIndexFor (juce::AudioFormat& format)
             return i;
     return juce::jmax (0, options.size() - 1);
 }
+// Rounded half away from zero, as std::round does, without the library call: a float times a
+// power of two plus one half is exact in double.
+juce::int64 roundHalfAway (double x)
+{
+    return x < 0.0 ? -(juce::int64) (0.5 - x) : (juce::int64) (x + 0.5);
+}
+
 // Rounded at the file's own depth and placed in the top bits, as the writers expect. Samples read
 // from a file of that depth come back exactly.
-int toFullScaleInt (float sample, int bits)
+void toFullScaleInts (const float* in, int* out, int count, int bits)
 {
     const double scale = std::ldexp (1.0, bits - 1);
-    const double rounded = std::round (juce::jlimit (-scale, scale - 1.0, (double)sample * scale));
-    return (int)((juce::int64)rounded * (juce::int64)std::ldexp (1.0, 32 - bits));
+    const auto shift = (juce::int64)std::ldexp (1.0, 32 - bits);
+    for (int i = 0; i < count; ++i)
+        out[i] = (int)(roundHalfAway (juce::jlimit (-scale, scale - 1.0, (double)in[i] * scale)) * shift);
 }
 } // namespace
 
@@ -125,8 +133,7 @@ juce::Result AudioOutput::write (const juce::AudioBuffer<float>& buffer, int sta
         }
         auto& ints = scratch[(size_t)c];
         ints.resize ((size_t)juce::jmax (numSamples, (int)ints.size()));
-        for (int i = 0; i < numSamples; ++i)
-            ints[(size_t)i] = toFullScaleInt (in[i], bitsPerSample);
+        toFullScaleInts (in, ints.data(), numSamples, bitsPerSample);
         sources[(size_t)c] = ints.data();
     }
 
