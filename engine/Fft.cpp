@@ -187,6 +187,47 @@ inline void radix4Pass (float* data, int size, int quarter, const float* twiddle
 }
 
 #ifdef ORVO_FFT_AVX
+// The four elements of each of four blocks in, the four blocks' elements k out: a 4 x 4
+// transpose of complex values, which is its own inverse.
+__attribute__ ((always_inline)) inline void transposeBlocks (Quad& a, Quad& b, Quad& c, Quad& d)
+{
+    const Float8 ab02 = __builtin_shufflevector (a.v, b.v, 0, 1, 8, 9, 4, 5, 12, 13);
+    const Float8 ab13 = __builtin_shufflevector (a.v, b.v, 2, 3, 10, 11, 6, 7, 14, 15);
+    const Float8 cd02 = __builtin_shufflevector (c.v, d.v, 0, 1, 8, 9, 4, 5, 12, 13);
+    const Float8 cd13 = __builtin_shufflevector (c.v, d.v, 2, 3, 10, 11, 6, 7, 14, 15);
+    a.v = __builtin_shufflevector (ab02, cd02, 0, 1, 2, 3, 8, 9, 10, 11);
+    c.v = __builtin_shufflevector (ab02, cd02, 4, 5, 6, 7, 12, 13, 14, 15);
+    b.v = __builtin_shufflevector (ab13, cd13, 0, 1, 2, 3, 8, 9, 10, 11);
+    d.v = __builtin_shufflevector (ab13, cd13, 4, 5, 6, 7, 12, 13, 14, 15);
+}
+
+// The first radix-4 pass four blocks at a time, as the narrow one does it two at a time; returns
+// the first block it left.
+template <bool inverse> __attribute__ ((target ("avx"))) int wideFirstRadix4Pass (float* data, int size)
+{
+    int k = 0;
+    for (; k + 16 <= size; k += 16)
+    {
+        float* p = data + 2 * k;
+        Quad x0 = loadQuad (p), x1 = loadQuad (p + 8), x2 = loadQuad (p + 16), x3 = loadQuad (p + 24);
+        transposeBlocks (x0, x1, x2, x3);
+        const Quad sum = x0 + x1;
+        const Quad difference = x0 - x1;
+        const Quad outer = x2 + x3;
+        const Quad turned = timesMinusI (x2 - x3);
+        const Int8 negate = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN,
+                             INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
+        const Quad inner = inverse ? Quad{(Float8)((Int8)turned.v ^ negate)} : turned;
+        Quad y0 = sum + outer, y1 = difference + inner, y2 = sum - outer, y3 = difference - inner;
+        transposeBlocks (y0, y1, y2, y3);
+        store (p, y0);
+        store (p + 8, y1);
+        store (p + 16, y2);
+        store (p + 24, y3);
+    }
+    return k;
+}
+
 template <bool inverse>
 __attribute__ ((target ("avx"))) void wideRadix4Pass (float* data, int size, int quarter,
                                                       const float* twiddles)
@@ -195,12 +236,11 @@ __attribute__ ((target ("avx"))) void wideRadix4Pass (float* data, int size, int
 }
 #endif
 
-// First radix-4 pass (quarter length 1): every twiddle is 1. Two blocks of four at a time, the
-// first block in the low halves of the pairs and the second in the high halves.
-template <bool inverse> void firstRadix4Pass (std::complex<float>* x, int size)
+// First radix-4 pass (quarter length 1) from element k on: every twiddle is 1. Two blocks of four
+// at a time, the first block in the low halves of the pairs and the second in the high halves.
+template <bool inverse> void firstRadix4Pass (std::complex<float>* x, int size, int k)
 {
     auto* data = reinterpret_cast<float*> (x);
-    int k = 0;
 #ifdef ORVO_FFT_SSE2
     for (; k + 8 <= size; k += 8)
     {
@@ -348,7 +388,12 @@ template <bool inverse> void Fft::run (float* data) const
     }
     else if (size >= 4)
     {
-        firstRadix4Pass<inverse> (x, size);
+        int done = 0;
+#ifdef ORVO_FFT_AVX
+        if (wide)
+            done = wideFirstRadix4Pass<inverse> (data, size);
+#endif
+        firstRadix4Pass<inverse> (x, size, done);
         quarter = 4;
     }
 

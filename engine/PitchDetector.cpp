@@ -138,6 +138,18 @@ double PitchDetector::loadWindow (const float* window)
     // Four partial sums keep the additions from waiting on each other.
     double partial[4] = {};
     int i = 0;
+#ifdef ORVO_DETECTOR_SSE
+    __m128d low = _mm_setzero_pd(), high = _mm_setzero_pd();
+    for (; i + 4 <= windowLength; i += 4)
+    {
+        const __m128 x = _mm_loadu_ps (window + i);
+        const __m128d x01 = _mm_cvtps_pd (x), x23 = _mm_cvtps_pd (_mm_movehl_ps (x, x));
+        low = _mm_add_pd (low, _mm_mul_pd (x01, x01));
+        high = _mm_add_pd (high, _mm_mul_pd (x23, x23));
+    }
+    _mm_storeu_pd (partial, low);
+    _mm_storeu_pd (partial + 2, high);
+#endif
     for (; i + 4 <= windowLength; i += 4)
         for (int lane = 0; lane < 4; ++lane)
             partial[lane] += (double)window[i + lane] * (double)window[i + lane];
@@ -216,14 +228,21 @@ void PitchDetector::computeAutocorrelation()
 
 void PitchDetector::computeNsdf (const float* window, double energy)
 {
-    // The denominators first, a running sum; then the quotients, which do not depend on each other.
+    // The denominators first: the squares leaving the window at both ends, then their running
+    // sum. Then the quotients, which do not depend on each other.
+    const float* __restrict tails = window + windowLength;
+    double* __restrict leaving = denominators.data();
+    for (int tau = 1; tau <= maxLag + 1; ++tau)
+    {
+        const double tail = tails[-tau];
+        const double head = window[tau - 1];
+        leaving[tau] = tail * tail + head * head;
+    }
     double m = 2.0 * energy;
     for (int tau = 1; tau <= maxLag + 1; ++tau)
     {
-        const double tail = window[windowLength - tau];
-        const double head = window[tau - 1];
-        m -= tail * tail + head * head;
-        denominators[(size_t)tau] = m;
+        m -= leaving[tau];
+        leaving[tau] = m;
     }
 
     const float inverseSize = 1.0f / (float)fftSize;
