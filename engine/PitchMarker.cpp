@@ -29,8 +29,9 @@ constexpr double energyPullLimit = 0.25;
 
 // dot[c] = sum over k of t[k] * s[c + k * stride], template point by template point over all
 // candidates: each sum adds its terms in order, and the inner loop across candidates has no
-// dependency between iterations.
-ORVO_VECTOR_CLONES void accumulateCorrelation (const float* t, size_t points, const float* segment,
+// dependency between iterations. The segment comes in double, converted once for all the
+// products it takes part in.
+ORVO_VECTOR_CLONES void accumulateCorrelation (const float* t, size_t points, const double* segment,
                                                size_t stride, double* dot, size_t candidates) noexcept
 {
     std::fill (dot, dot + candidates, 0.0);
@@ -38,26 +39,26 @@ ORVO_VECTOR_CLONES void accumulateCorrelation (const float* t, size_t points, co
     for (; k + 4 <= points; k += 4)
     {
         const double t0 = t[k], t1 = t[k + 1], t2 = t[k + 2], t3 = t[k + 3];
-        const float* s0 = segment + k * stride;
-        const float* s1 = s0 + stride;
-        const float* s2 = s1 + stride;
-        const float* s3 = s2 + stride;
+        const double* s0 = segment + k * stride;
+        const double* s1 = s0 + stride;
+        const double* s2 = s1 + stride;
+        const double* s3 = s2 + stride;
         for (size_t c = 0; c < candidates; ++c)
         {
             double sum = dot[c];
-            sum += t0 * (double)s0[c];
-            sum += t1 * (double)s1[c];
-            sum += t2 * (double)s2[c];
-            sum += t3 * (double)s3[c];
+            sum += t0 * s0[c];
+            sum += t1 * s1[c];
+            sum += t2 * s2[c];
+            sum += t3 * s3[c];
             dot[c] = sum;
         }
     }
     for (; k < points; ++k)
     {
         const double tk = t[k];
-        const float* s = segment + k * stride;
+        const double* s = segment + k * stride;
         for (size_t c = 0; c < candidates; ++c)
-            dot[c] += tk * (double)s[c];
+            dot[c] += tk * s[c];
     }
 }
 
@@ -78,7 +79,7 @@ void PitchMarker::prepare (double sampleRate, double maxPeriod, double startPeri
     markTemplate.assign (bufferSize, 0.0f);
     markCorrelation.assign (bufferSize, 0.0);
     // The candidates span at most 0.4 periods plus four; their windows add one period.
-    probeSegment.assign (2 * bufferSize, 0.0f);
+    probeSegment.assign (2 * bufferSize, 0.0);
     energies.assign (bufferSize + 3, 0.0);
     candidateEnergy.assign (bufferSize, 0.0);
     marks.fill (0.0);
@@ -174,7 +175,7 @@ double PitchMarker::refineByCorrelation (const float* probe, int64_t mask, int64
     const int64_t first = lo - 1 - y;
     const size_t span = candidates + (points - 1) * (size_t)step;
     for (size_t i = 0; i < span; ++i)
-        probeSegment[i] = probe[(first + (int64_t)i) & mask];
+        probeSegment[i] = (double)probe[(first + (int64_t)i) & mask];
 
     // Each candidate's energy slides from the one `step` earlier: one square in, one out.
     const size_t stride = (size_t)step;

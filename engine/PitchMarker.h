@@ -34,8 +34,9 @@ public:
 
     size_t getBufferBytes() const noexcept
     {
-        return (markTemplate.capacity() + probeSegment.capacity()) * sizeof (float) +
-               (markCorrelation.capacity() + energies.capacity() + candidateEnergy.capacity()) *
+        return markTemplate.capacity() * sizeof (float) +
+               (probeSegment.capacity() + markCorrelation.capacity() + energies.capacity() +
+                candidateEnergy.capacity()) *
                    sizeof (double);
     }
 
@@ -72,7 +73,7 @@ private:
     bool lastMarkVoiced = false;
     std::vector<float> markTemplate;
     std::vector<double> markCorrelation;
-    std::vector<float> probeSegment;
+    std::vector<double> probeSegment;
     std::vector<double> energies;
     std::vector<double> candidateEnergy;
 };
