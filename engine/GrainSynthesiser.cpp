@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace
 {
 constexpr double pi = 3.141592653589793;
@@ -44,6 +48,9 @@ float catmullRom (float ym1, float y0, float y1, float y2, float f) noexcept
 void GrainSynthesiser::prepare (double newSampleRate, int newExtraDelay, int newGrainLatency) noexcept
 {
     sampleRate = newSampleRate;
+#if defined(__GNUC__) && defined(__x86_64__)
+    wide = __builtin_cpu_supports ("avx");
+#endif
     extraDelay = newExtraDelay;
     grainLatency = newGrainLatency;
     synthTime = 0.0;
@@ -145,34 +152,49 @@ double GrainSynthesiser::nextJitter() noexcept
 
 namespace
 {
-// The grain's samples go out in stretches of at most this many, each ending before the output
-// ring does, so every stretch adds into one contiguous run of the ring.
+// The grain's samples are placed in stretches of this many, a multiple of four.
 constexpr int stretchLength = 64;
 
-// The Hann window 0.5 + 0.5 cos (x pi / halfLength) at x = offset, offset + 1, ...: its cosine
-// advances by a fixed angle per sample, so a rotation replaces the per-sample cos call.
-class HannRotation
+// The Hann window 0.5 + 0.5 cos (x pi / halfLength) at x = offset, offset + 1, ...: four
+// rotations, one for each of four consecutive samples, each advancing by four samples' angle,
+// replace the per-sample cos call and do not wait on each other.
+struct HannRotation
 {
-public:
-    HannRotation (double offset, double grainHalfLength) noexcept
-        : halfLength (grainHalfLength), angleStep (pi / grainHalfLength),
-          cosine (std::cos (offset * angleStep)), sine (std::sin (offset * angleStep)),
-          stepCos (std::cos (angleStep)), stepSin (std::sin (angleStep))
+    HannRotation (double offset, double grainHalfLength) noexcept : halfLength (grainHalfLength)
     {
+        const double angleStep = pi / halfLength;
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            cosine[lane] = std::cos ((offset + lane) * angleStep);
+            sine[lane] = std::sin ((offset + lane) * angleStep);
+        }
+        stepCos = std::cos (4.0 * angleStep);
+        stepSin = std::sin (4.0 * angleStep);
     }
 
-    // The weight at `offset`, the rotation's next point; then the rotation advances.
-    float next (double offset) noexcept
+    void advance() noexcept
     {
-        const float weight = hannWeight (0.5 + 0.5 * cosine, offset, halfLength);
-        const double nextCosine = cosine * stepCos - sine * stepSin;
-        sine = sine * stepCos + cosine * stepSin;
-        cosine = nextCosine;
-        return weight;
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const double nextCosine = cosine[lane] * stepCos - sine[lane] * stepSin;
+            sine[lane] = sine[lane] * stepCos + cosine[lane] * stepSin;
+            cosine[lane] = nextCosine;
+        }
     }
 
-private:
-    double halfLength, angleStep, cosine, sine, stepCos, stepSin;
+    double halfLength;
+    double cosine[4], sine[4];
+    double stepCos = 1.0, stepSin = 0.0;
+};
+
+// Where a grain sits: output sample A reads the input at (A - centre) * readRate + readCentre,
+// weighted by the window around centre times the amplitude.
+struct GrainGeometry
+{
+    double centre;
+    double readCentre;
+    double readRate;
+    float amplitude;
 };
 
 // One stretch of a grain: for each output sample its window weight (times the grain's
@@ -185,6 +207,78 @@ struct GrainStretch
     float fractions[stretchLength];
     int64_t bases[stretchLength];
 };
+
+// The window weights and read positions of `count` samples from `from` on, four at a time.
+void placeStretch (GrainStretch& stretch, HannRotation& window, const GrainGeometry& grain, int64_t from,
+                   int begin) noexcept
+{
+    for (int i = begin; i < stretch.count; i += 4, window.advance())
+        for (int lane = 0; lane < 4 && i + lane < stretch.count; ++lane)
+        {
+            const double offset = (double)(from + i + lane) - grain.centre;
+            const double p = offset * grain.readRate + grain.readCentre;
+            stretch.bases[i + lane] = floorToInt (p);
+            stretch.fractions[i + lane] = (float)(p - (double)stretch.bases[i + lane]);
+            stretch.weights[i + lane] =
+                hannWeight (0.5 + 0.5 * window.cosine[lane], offset, window.halfLength) * grain.amplitude;
+        }
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define ORVO_GRAIN_AVX 1
+// The same with the four samples in the lanes of 256-bit vectors, lane for lane the same
+// operations; returns where it stopped, at the last whole four.
+__attribute__ ((target ("avx"))) int placeStretchWide (GrainStretch& stretch, HannRotation& window,
+                                                       const GrainGeometry& grain, int64_t from) noexcept
+{
+    const __m256d lanes = _mm256_set_pd (3.0, 2.0, 1.0, 0.0);
+    const __m256d centre = _mm256_set1_pd (grain.centre);
+    const __m256d rate = _mm256_set1_pd (grain.readRate);
+    const __m256d readCentre = _mm256_set1_pd (grain.readCentre);
+    const __m256d half = _mm256_set1_pd (0.5);
+    const __m256d drift = _mm256_set1_pd (rotationDrift);
+    const __m256d stepCos = _mm256_set1_pd (window.stepCos);
+    const __m256d stepSin = _mm256_set1_pd (window.stepSin);
+    const __m128 amplitude = _mm_set1_ps (grain.amplitude);
+    __m256d cosine = _mm256_loadu_pd (window.cosine);
+    __m256d sine = _mm256_loadu_pd (window.sine);
+    int i = 0;
+    for (; i + 4 <= stretch.count; i += 4)
+    {
+        const __m256d offset =
+            _mm256_sub_pd (_mm256_add_pd (_mm256_set1_pd ((double)(from + i)), lanes), centre);
+        const __m256d p = _mm256_add_pd (_mm256_mul_pd (offset, rate), readCentre);
+        const __m256d base = _mm256_floor_pd (p);
+        _mm_storeu_ps (stretch.fractions + i, _mm256_cvtpd_ps (_mm256_sub_pd (p, base)));
+        double bases[4];
+        _mm256_storeu_pd (bases, base);
+        for (int lane = 0; lane < 4; ++lane)
+            stretch.bases[i + lane] = (int64_t)bases[lane];
+
+        const __m256d rotated = _mm256_add_pd (half, _mm256_mul_pd (half, cosine));
+        const __m128 below = _mm256_cvtpd_ps (_mm256_sub_pd (rotated, drift));
+        const __m128 above = _mm256_cvtpd_ps (_mm256_add_pd (rotated, drift));
+        _mm_storeu_ps (stretch.weights + i, below);
+        if (_mm_movemask_ps (_mm_cmpeq_ps (below, above)) != 15)
+        {
+            double offsets[4];
+            _mm256_storeu_pd (offsets, offset);
+            for (int lane = 0; lane < 4; ++lane)
+                stretch.weights[i + lane] =
+                    hannWeight (((const double*)&rotated)[lane], offsets[lane], window.halfLength);
+        }
+        _mm_storeu_ps (stretch.weights + i, _mm_mul_ps (_mm_loadu_ps (stretch.weights + i), amplitude));
+
+        const __m256d nextCosine =
+            _mm256_sub_pd (_mm256_mul_pd (cosine, stepCos), _mm256_mul_pd (sine, stepSin));
+        sine = _mm256_add_pd (_mm256_mul_pd (sine, stepCos), _mm256_mul_pd (cosine, stepSin));
+        cosine = nextCosine;
+    }
+    _mm256_storeu_pd (window.cosine, cosine);
+    _mm256_storeu_pd (window.sine, sine);
+    return i;
+}
+#endif
 
 // The four neighbours D - 1 ... D + 2 of every read position, as four rows.
 struct CatmullRomTaps
@@ -223,12 +317,13 @@ CatmullRomTaps catmullRomTaps (const float* in, int64_t ringSize, const GrainStr
     return {rows[0], rows[1], rows[2], rows[3]};
 }
 
-// Interpolates the stretch's samples and adds them, weighted, into the output: one loop the
-// compiler vectorises.
-void overlapAdd (float* __restrict out, const CatmullRomTaps& taps, const GrainStretch& stretch) noexcept
+// Interpolates samples [begin, end) of the stretch and adds them, weighted, into the output from
+// `out` on: one loop the compiler vectorises.
+void overlapAdd (float* __restrict out, const CatmullRomTaps& taps, const GrainStretch& stretch, int begin,
+                 int end) noexcept
 {
-    for (int i = 0; i < stretch.count; ++i)
-        out[i] +=
+    for (int i = begin; i < end; ++i)
+        out[i - begin] +=
             catmullRom (taps.before[i], taps.at[i], taps.after[i], taps.beyond[i], stretch.fractions[i]) *
             stretch.weights[i];
 }
@@ -245,28 +340,30 @@ void GrainSynthesiser::addGrain (const GrainRings& rings, int64_t writePos, doub
         return;
 
     HannRotation window ((double)start - centre, halfLength);
-    const auto gain = (float)amplitude;
+    const GrainGeometry grain{centre, readCentre, readRate, (float)amplitude};
     GrainStretch stretch;
     float gathered[4][stretchLength];
+    const int64_t mask = rings.ringSize - 1;
     for (int64_t from = start; from <= last; from += stretch.count)
     {
-        const int64_t outSlot = (from + grainLatency) & (rings.ringSize - 1);
-        stretch.count = (int)std::min ({(int64_t)stretchLength, last - from + 1, rings.ringSize - outSlot});
-        for (int i = 0; i < stretch.count; ++i)
-        {
-            const double offset = (double)(from + i) - centre;
-            const double p = offset * readRate + readCentre;
-            stretch.bases[i] = floorToInt (p);
-            stretch.fractions[i] = (float)(p - (double)stretch.bases[i]);
-            stretch.weights[i] = window.next (offset) * gain;
-        }
+        stretch.count = (int)std::min ((int64_t)stretchLength, last - from + 1);
+        int placed = 0;
+#ifdef ORVO_GRAIN_AVX
+        if (wide)
+            placed = placeStretchWide (stretch, window, grain, from);
+#endif
+        placeStretch (stretch, window, grain, from, placed);
 
+        // The part that fits before the output ring's end, then the rest from its start.
+        const int64_t outSlot = (from + grainLatency) & mask;
+        const int split = (int)std::min ((int64_t)stretch.count, rings.ringSize - outSlot);
         for (int c = 0; c < rings.channels; ++c)
         {
             const size_t ringStart = (size_t)c * (size_t)rings.ringSize;
             const CatmullRomTaps taps =
                 catmullRomTaps (source + ringStart, rings.ringSize, stretch, gathered);
-            overlapAdd (rings.output + ringStart + outSlot, taps, stretch);
+            overlapAdd (rings.output + ringStart + outSlot, taps, stretch, 0, split);
+            overlapAdd (rings.output + ringStart, taps, stretch, split, stretch.count);
         }
     }
 }

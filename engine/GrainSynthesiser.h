@@ -57,4 +57,6 @@ private:
     double synthTime = 0.0;
     int64_t lastUsedMark = -1;
     uint32_t noiseSeed = 12345u;
+    // The processor has 256-bit vectors for placing a grain's samples.
+    bool wide = false;
 };
