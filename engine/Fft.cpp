@@ -1,5 +1,7 @@
 #include "engine/Fft.h"
 
+#include "engine/WideVectors.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -89,8 +91,7 @@ inline Pair timesMinusI (Pair a)
 }
 #endif
 
-#if defined(__GNUC__) && defined(__x86_64__)
-#define ORVO_FFT_AVX 1
+#ifdef ORVO_WIDE_VECTORS
 // Four interleaved complex values, for the passes run with 256-bit vectors. Plain vector
 // arithmetic: inlined into the wide passes, it compiles to their instruction set.
 typedef float Float8 __attribute__ ((vector_size (32)));
@@ -136,7 +137,7 @@ __attribute__ ((always_inline)) inline Quad timesMinusI (Quad a)
 
 template <typename V> inline V loadLanes (const float* p)
 {
-#ifdef ORVO_FFT_AVX
+#ifdef ORVO_WIDE_VECTORS
     if constexpr (V::floats == 8)
         return loadQuad (p);
     else
@@ -186,7 +187,7 @@ inline void radix4Pass (float* data, int size, int quarter, const float* twiddle
     }
 }
 
-#ifdef ORVO_FFT_AVX
+#ifdef ORVO_WIDE_VECTORS
 // The four elements of each of four blocks in, the four blocks' elements k out: a 4 x 4
 // transpose of complex values, which is its own inverse.
 __attribute__ ((always_inline)) inline void transposeBlocks (Quad& a, Quad& b, Quad& c, Quad& d)
@@ -203,7 +204,7 @@ __attribute__ ((always_inline)) inline void transposeBlocks (Quad& a, Quad& b, Q
 
 // The first radix-4 pass four blocks at a time, as the narrow one does it two at a time; returns
 // the first block it left.
-template <bool inverse> __attribute__ ((target ("avx"))) int wideFirstRadix4Pass (float* data, int size)
+template <bool inverse> ORVO_WIDE_FUNCTION int wideFirstRadix4Pass (float* data, int size)
 {
     int k = 0;
     for (; k + 16 <= size; k += 16)
@@ -229,8 +230,7 @@ template <bool inverse> __attribute__ ((target ("avx"))) int wideFirstRadix4Pass
 }
 
 template <bool inverse>
-__attribute__ ((target ("avx"))) void wideRadix4Pass (float* data, int size, int quarter,
-                                                      const float* twiddles)
+ORVO_WIDE_FUNCTION void wideRadix4Pass (float* data, int size, int quarter, const float* twiddles)
 {
     radix4Pass<inverse, Quad> (data, size, quarter, twiddles);
 }
@@ -320,9 +320,7 @@ void Fft::prepare (int newSize)
         if (quarter >= 4)
             addPassTwiddles (wideTwiddles, quarter, 4);
     }
-#ifdef ORVO_FFT_AVX
-    wide = __builtin_cpu_supports ("avx");
-#endif
+    wide = hasWideVectors();
 }
 
 void Fft::addPassTwiddles (std::vector<float>& table, int quarter, int lanes)
@@ -389,7 +387,7 @@ template <bool inverse> void Fft::run (float* data) const
     else if (size >= 4)
     {
         int done = 0;
-#ifdef ORVO_FFT_AVX
+#ifdef ORVO_WIDE_VECTORS
         if (wide)
             done = wideFirstRadix4Pass<inverse> (data, size);
 #endif
@@ -402,7 +400,7 @@ template <bool inverse> void Fft::run (float* data) const
     const float* wideRow = wideTwiddles.data();
     for (; 4 * quarter <= size; twiddles += 12 * quarter, quarter *= 4)
     {
-#ifdef ORVO_FFT_AVX
+#ifdef ORVO_WIDE_VECTORS
         if (wide && quarter >= 4)
         {
             wideRadix4Pass<inverse> (data, size, quarter, wideRow);

@@ -29,6 +29,7 @@ public:
     // permutation pass.
     void transformReordered (std::complex<float>* data, bool inverse) const;
     int bitReversed (int j) const noexcept { return bitReverse[(size_t)j]; }
+    const int* bitReversedTable() const noexcept { return bitReverse.data(); }
 
 private:
     template <bool inverse> void run (float* data) const;

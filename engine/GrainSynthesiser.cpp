@@ -1,9 +1,11 @@
 #include "engine/GrainSynthesiser.h"
 
+#include "engine/WideVectors.h"
+
 #include <algorithm>
 #include <cmath>
 
-#if defined(__GNUC__) && defined(__x86_64__)
+#ifdef ORVO_WIDE_VECTORS
 #include <immintrin.h>
 #endif
 
@@ -48,9 +50,7 @@ float catmullRom (float ym1, float y0, float y1, float y2, float f) noexcept
 void GrainSynthesiser::prepare (double newSampleRate, int newExtraDelay, int newGrainLatency) noexcept
 {
     sampleRate = newSampleRate;
-#if defined(__GNUC__) && defined(__x86_64__)
-    wide = __builtin_cpu_supports ("avx");
-#endif
+    wide = hasWideVectors();
     extraDelay = newExtraDelay;
     grainLatency = newGrainLatency;
     synthTime = 0.0;
@@ -224,12 +224,11 @@ void placeStretch (GrainStretch& stretch, HannRotation& window, const GrainGeome
         }
 }
 
-#if defined(__GNUC__) && defined(__x86_64__)
-#define ORVO_GRAIN_AVX 1
+#ifdef ORVO_WIDE_VECTORS
 // The same with the four samples in the lanes of 256-bit vectors, lane for lane the same
 // operations; returns where it stopped, at the last whole four.
-__attribute__ ((target ("avx"))) int placeStretchWide (GrainStretch& stretch, HannRotation& window,
-                                                       const GrainGeometry& grain, int64_t from) noexcept
+ORVO_WIDE_FUNCTION int placeStretchWide (GrainStretch& stretch, HannRotation& window,
+                                         const GrainGeometry& grain, int64_t from) noexcept
 {
     const __m256d lanes = _mm256_set_pd (3.0, 2.0, 1.0, 0.0);
     const __m256d centre = _mm256_set1_pd (grain.centre);
@@ -348,7 +347,7 @@ void GrainSynthesiser::addGrain (const GrainRings& rings, int64_t writePos, doub
     {
         stretch.count = (int)std::min ((int64_t)stretchLength, last - from + 1);
         int placed = 0;
-#ifdef ORVO_GRAIN_AVX
+#ifdef ORVO_WIDE_VECTORS
         if (wide)
             placed = placeStretchWide (stretch, window, grain, from);
 #endif

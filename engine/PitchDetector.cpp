@@ -1,7 +1,10 @@
 #include "engine/PitchDetector.h"
 
+#include "engine/WideVectors.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -65,6 +68,48 @@ inline void splitStep (T uRe, T uIm, T vRe, T vIm, T wr, T wi, T& lowRe, T& high
     bothIm = wr * difference;
 }
 
+#ifdef ORVO_WIDE_VECTORS
+// Eight floats, for the split step on 256-bit vectors: plain vector arithmetic, which compiles to
+// that instruction set inside the wide function.
+typedef float Float8 __attribute__ ((vector_size (32)));
+typedef double Double4 __attribute__ ((vector_size (32)));
+
+// Steps k = 1, 2, ... eight at a time, as computeAutocorrelation's narrow loop does them four at
+// a time; returns the first step left.
+ORVO_WIDE_FUNCTION int wideSplitSteps (const float* z, int half, const float* cosines, const float* sines,
+                                       const int* reversed, float* y)
+{
+    const int pairs = half / 2;
+    int k = 1;
+    for (; k + 7 <= pairs; k += 8)
+    {
+        Float8 u0, u1, v0, v1, wr, wi;
+        std::memcpy (&u0, z + 2 * k, sizeof u0);
+        std::memcpy (&u1, z + 2 * k + 8, sizeof u1);
+        std::memcpy (&v0, z + 2 * (half - k - 7), sizeof v0);
+        std::memcpy (&v1, z + 2 * (half - k - 7) + 8, sizeof v1);
+        std::memcpy (&wr, cosines + k, sizeof wr);
+        std::memcpy (&wi, sines + k, sizeof wi);
+        // v holds bins N/2-k-7 ... N/2-k upwards; the lanes want them downwards.
+        Float8 low, high, im;
+        splitStep (__builtin_shufflevector (u0, u1, 0, 2, 4, 6, 8, 10, 12, 14),
+                   __builtin_shufflevector (u0, u1, 1, 3, 5, 7, 9, 11, 13, 15),
+                   __builtin_shufflevector (v0, v1, 14, 12, 10, 8, 6, 4, 2, 0),
+                   __builtin_shufflevector (v0, v1, 15, 13, 11, 9, 7, 5, 3, 1), wr, wi, low, high, im);
+        // Each bin's real and imaginary parts side by side, one 64-bit lane per bin.
+        const Double4 lows[] = {(Double4)__builtin_shufflevector (low, im, 0, 8, 1, 9, 2, 10, 3, 11),
+                                (Double4)__builtin_shufflevector (low, im, 4, 12, 5, 13, 6, 14, 7, 15)};
+        const Double4 highs[] = {(Double4)__builtin_shufflevector (high, im, 0, 8, 1, 9, 2, 10, 3, 11),
+                                 (Double4)__builtin_shufflevector (high, im, 4, 12, 5, 13, 6, 14, 7, 15)};
+        for (int lane = 0; lane < 8; ++lane)
+            std::memcpy (y + 2 * reversed[k + lane], &lows[lane / 4][lane % 4], 8);
+        for (int lane = 0; lane < 8; ++lane)
+            std::memcpy (y + 2 * reversed[half - k - lane], &highs[lane / 4][lane % 4], 8);
+    }
+    return k;
+}
+#endif
+
 int smallestPowerOfTwoAtLeast (int value)
 {
     int size = 1;
@@ -96,6 +141,7 @@ void PitchDetector::prepare (int newWindowLength, int newMinLag, int newMaxLag)
         splitSin[(size_t)k] = (float)std::sin (angle);
     }
     nsdf.assign ((size_t)std::max (0, maxLag + 2), 0.0f);
+    wide = hasWideVectors();
     denominators.assign (nsdf.size(), 0.0);
 }
 
@@ -180,6 +226,10 @@ void PitchDetector::computeAutocorrelation()
 
     // At k = N/4 both bins are one, which takes the second value: the low bins go first.
     int k = 1;
+#ifdef ORVO_WIDE_VECTORS
+    if (wide)
+        k = wideSplitSteps (z, half, splitCos.data(), splitSin.data(), fft.bitReversedTable(), y);
+#endif
 #ifdef ORVO_DETECTOR_SSE
     for (; k + 3 <= pairs; k += 4)
     {

@@ -56,4 +56,6 @@ private:
     std::vector<float> nsdf;
     std::vector<double> denominators;
     int keyMaxima[maxKeyMaxima] = {};
+    // The processor has 256-bit vectors for the split step.
+    bool wide = false;
 };

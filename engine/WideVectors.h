@@ -1,0 +1,20 @@
+#pragma once
+
+// The few loops that have a variant for 256-bit vectors (AVX) compile it under
+// ORVO_WIDE_VECTORS, in functions of their own marked for that instruction set, and choose it once,
+// in prepare, when the processor runs it. Each variant does lane for lane the same operations as
+// the narrow one, so both give the same results.
+#if defined(__GNUC__) && defined(__x86_64__)
+#define ORVO_WIDE_VECTORS 1
+#define ORVO_WIDE_FUNCTION __attribute__ ((target ("avx")))
+
+inline bool hasWideVectors() noexcept
+{
+    return __builtin_cpu_supports ("avx");
+}
+#else
+inline bool hasWideVectors() noexcept
+{
+    return false;
+}
+#endif
