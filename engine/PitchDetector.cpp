@@ -174,12 +174,14 @@ double PitchDetector::loadWindow (const float* window)
 {
     const int pairs = windowLength / 2;
     const int half = fftSize / 2;
+    const int* reversed = fft.bitReversedTable();
+    std::complex<float>* packed = spectrum.data();
     for (int j = 0; j < pairs; ++j)
-        spectrum[(size_t)fft.bitReversed (j)] = {window[2 * j], window[2 * j + 1]};
+        packed[reversed[j]] = {window[2 * j], window[2 * j + 1]};
     for (int j = pairs; j < half; ++j)
-        spectrum[(size_t)fft.bitReversed (j)] = {};
+        packed[reversed[j]] = {};
     if (windowLength % 2 == 1)
-        spectrum[(size_t)fft.bitReversed (pairs)] = {window[windowLength - 1], 0.0f};
+        packed[reversed[pairs]] = {window[windowLength - 1], 0.0f};
 
     // Four partial sums keep the additions from waiting on each other.
     double partial[4] = {};

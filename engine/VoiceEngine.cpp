@@ -14,9 +14,6 @@ constexpr float wetSnapThreshold = 0.0001f;
 // Far below a step of the drive setting; the fade lands like the wet amount.
 constexpr float driveLanding = 1e-6f;
 constexpr float driveFadeLanding = 0.0001f;
-// The input goes into the rings up to this many samples ahead of writePos: marks and grains
-// never read beyond writePos, and the rings keep far more history than any read reaches back.
-constexpr int longestRun = 32;
 // Grains stay pitch-synchronous across gaps this short, such as consonants.
 constexpr int unvoicedHopsBeforeNoiseGrains = 3;
 
@@ -319,45 +316,63 @@ void VoiceEngine::writeOutput (float* const* channels, int channelCount, int fro
                                int64_t runStart, const BlockTargets& targets) noexcept
 {
     // The smoothers' values for each sample of the run first.
-    float wetRow[longestRun], mixRow[longestRun], gainRow[longestRun], fadeRow[longestRun];
-    DriveShape shapeRow[longestRun];
+    SmootherRows rows;
     for (int k = 0; k < count; ++k)
     {
         advanceSmoothers (targets);
-        wetRow[k] = wetAmount;
-        mixRow[k] = mixSmoothed;
-        gainRow[k] = gainSmoothed;
-        fadeRow[k] = driveFade;
-        shapeRow[k] = driveShape;
+        rows.wet[k] = wetAmount;
+        rows.mix[k] = mixSmoothed;
+        rows.gain[k] = gainSmoothed;
+        rows.fade[k] = driveFade;
+        rows.shape[k] = driveShape;
     }
 
-    const float* input = inputRing.data();
-    float* output = outputRing.data();
-    for (int k = 0; k < count; ++k)
+    // Channels that own their DC blocker run one after another; any beyond the last slot share it
+    // and take their turns sample by sample.
+    const int ownSlots = channelCount > maxStateSlots ? maxStateSlots - 1 : channelCount;
+    for (int c = 0; c < ownSlots; ++c)
+    {
+        const float* input = ring (inputRing, c);
+        float* wetRing = ring (outputRing, c);
+        float* out = channels[c] + from;
+        for (int k = 0; k < count; ++k)
+        {
+            const int64_t outSlot = (runStart + k) & ringMask;
+            const float dry = input[(runStart + k - latencySamples) & ringMask];
+            out[k] = mixDrivenOutput (dry, wetRing[outSlot], c, k, rows, targets);
+            wetRing[outSlot] = 0.0f;
+        }
+    }
+    for (int k = 0; k < count && ownSlots < channelCount; ++k)
     {
         const int64_t outSlot = (runStart + k) & ringMask;
         const int64_t drySlot = (runStart + k - latencySamples) & ringMask;
-        for (int c = 0; c < channelCount; ++c)
+        for (int c = ownSlots; c < channelCount; ++c)
         {
-            const size_t ringStart = (size_t)c * (size_t)ringSize;
-            const float dry = input[ringStart + (size_t)drySlot];
-            float y = dry + (output[ringStart + (size_t)outSlot] - dry) * wetRow[k];
-
-            const int slot = std::min (c, maxStateSlots - 1);
-            if (fadeRow[k] > 0.0f)
-            {
-                y = applyDrive (y, slot, targets.dcPole, shapeRow[k], fadeRow[k]);
-            }
-            else
-            {
-                dcX1[slot] = 0.0f;
-                dcY1[slot] = 0.0f;
-            }
-
-            channels[c][from + k] = (dry + (y - dry) * mixRow[k]) * gainRow[k];
-            output[ringStart + (size_t)outSlot] = 0.0f;
+            float* wetRing = ring (outputRing, c);
+            channels[c][from + k] = mixDrivenOutput (ring (inputRing, c)[drySlot], wetRing[outSlot],
+                                                     maxStateSlots - 1, k, rows, targets);
+            wetRing[outSlot] = 0.0f;
         }
     }
+}
+
+// One output sample from its dry and wet values: the bypass crossfade, the drive stage on the
+// channel's slot, the mix and the output gain, with the smoothers' values of run sample k.
+float VoiceEngine::mixDrivenOutput (float dry, float wet, int slot, int k, const SmootherRows& rows,
+                                    const BlockTargets& targets) noexcept
+{
+    float y = dry + (wet - dry) * rows.wet[k];
+    if (rows.fade[k] > 0.0f)
+    {
+        y = applyDrive (y, slot, targets.dcPole, rows.shape[k], rows.fade[k]);
+    }
+    else
+    {
+        dcX1[slot] = 0.0f;
+        dcY1[slot] = 0.0f;
+    }
+    return (dry + (y - dry) * rows.mix[k]) * rows.gain[k];
 }
 
 float VoiceEngine::applyDrive (float y, int slot, float dcPole, const DriveShape& shape, float fade) noexcept

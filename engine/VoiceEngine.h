@@ -56,6 +56,10 @@ private:
         float biasOut = 0.0f;
     };
 
+    // The input goes into the rings up to this many samples ahead of writePos: marks and grains
+    // never read beyond writePos, and the rings keep far more history than any read reaches back.
+    static constexpr int longestRun = 32;
+
     struct BlockTargets
     {
         float mix = 1.0f;
@@ -65,6 +69,13 @@ private:
         DriveShape driveShape;
         float dcPole = 0.0f;
         bool neutral = true;
+    };
+
+    // The smoothers' values at each sample of a run.
+    struct SmootherRows
+    {
+        float wet[longestRun], mix[longestRun], gain[longestRun], fade[longestRun];
+        DriveShape shape[longestRun];
     };
 
     void computeConfiguration (double newSampleRate, int channelCount);
@@ -80,6 +91,8 @@ private:
     // Advances the smoothers and writes `count` samples from `runStart` on.
     void writeOutput (float* const* channels, int channelCount, int from, int count, int64_t runStart,
                       const BlockTargets& targets) noexcept;
+    float mixDrivenOutput (float dry, float wet, int slot, int k, const SmootherRows& rows,
+                           const BlockTargets& targets) noexcept;
     float applyDrive (float y, int slot, float dcPole, const DriveShape& shape, float fade) noexcept;
 
     float* ring (std::vector<float>& rings, int channel) noexcept
