@@ -20,7 +20,7 @@ LV2_BUNDLE = $(BUILD_DIR)/Orvo_artefacts/$(CONFIG)/LV2/Orvo.lv2
 LV2_DIR ?= $(HOME)/.lv2
 BIN_DIR ?= $(HOME)/.local/bin
 
-.PHONY: all deps configure build test run install clean demo golden sanitize tsan fuzz
+.PHONY: all deps configure build test run install clean demo golden bench sanitize tsan fuzz
 
 all: build
 
@@ -56,6 +56,14 @@ install: configure
 demo: build
 	mkdir -p demo
 	$(RENDER) --demo demo/out
+
+# The engine's speed in every mode, mono and stereo, at 44.1, 48 and 96 kHz, then orvo-render's CPU
+# time against rubberband's on one voice file.
+bench: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target OrvoBench orvo-render
+	$(BUILD_DIR)/bench/OrvoBench --benchmark_filter=engineProcess --benchmark_repetitions=3 \
+		--benchmark_report_aggregates_only=true
+	bench/render-cpu-ratio $(RENDER)
 
 # Renders every factory preset again into tests/data/golden: only after a change that is meant
 # to alter the sound.
