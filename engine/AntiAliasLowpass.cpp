@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define ORVO_LOWPASS_SSE 1
+#endif
+
 namespace
 {
 // Twice the section Q values 0.5098, 0.6013, 0.9000 and 2.5629 of an 8th-order Butterworth.
@@ -65,6 +70,59 @@ void AntiAliasLowpass::process (int slot, float* samples, int count) noexcept
     }
     run (sections, states[(size_t)slot], samples + fading, count - fading);
 }
+
+void AntiAliasLowpass::processPair (int slot, float* first, float* second, int count) noexcept
+{
+#ifdef ORVO_LOWPASS_SSE
+    // While either slot crossfades a redesign, each runs on its own.
+    if (fadeLeft[(size_t)slot] == 0 && fadeLeft[(size_t)slot + 1] == 0)
+    {
+        runPair (states[(size_t)slot], states[(size_t)slot + 1], first, second, count);
+        return;
+    }
+#endif
+    process (slot, first, count);
+    process (slot + 1, second, count);
+}
+
+#ifdef ORVO_LOWPASS_SSE
+void AntiAliasLowpass::runPair (States& a, States& b, float* first, float* second, int count) const noexcept
+{
+    __m128 b0[numSections], b1[numSections], b2[numSections], a1[numSections], a2[numSections];
+    __m128 s1[numSections], s2[numSections];
+    for (size_t k = 0; k < numSections; ++k)
+    {
+        b0[k] = _mm_set1_ps (sections[k].b0);
+        b1[k] = _mm_set1_ps (sections[k].b1);
+        b2[k] = _mm_set1_ps (sections[k].b2);
+        a1[k] = _mm_set1_ps (sections[k].a1);
+        a2[k] = _mm_set1_ps (sections[k].a2);
+        s1[k] = _mm_setr_ps (a[k].s1, b[k].s1, 0.0f, 0.0f);
+        s2[k] = _mm_setr_ps (a[k].s2, b[k].s2, 0.0f, 0.0f);
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        __m128 v = _mm_setr_ps (first[i], second[i], 0.0f, 0.0f);
+        for (size_t k = 0; k < numSections; ++k)
+        {
+            const __m128 y = _mm_add_ps (_mm_mul_ps (b0[k], v), s1[k]);
+            s1[k] = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1[k], v), _mm_mul_ps (a1[k], y)), s2[k]);
+            s2[k] = _mm_sub_ps (_mm_mul_ps (b2[k], v), _mm_mul_ps (a2[k], y));
+            v = y;
+        }
+        first[i] = _mm_cvtss_f32 (v);
+        second[i] = _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+    for (size_t k = 0; k < numSections; ++k)
+    {
+        float lanes1[4], lanes2[4];
+        _mm_storeu_ps (lanes1, s1[k]);
+        _mm_storeu_ps (lanes2, s2[k]);
+        a[k] = {lanes1[0], lanes2[0]};
+        b[k] = {lanes1[1], lanes2[1]};
+    }
+}
+#endif
 
 void AntiAliasLowpass::settle (int slot, const float* history) noexcept
 {

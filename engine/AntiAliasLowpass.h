@@ -35,6 +35,10 @@ public:
     // run, so successive samples' sections overlap instead of waiting on memory.
     void process (int slot, float* samples, int count) noexcept;
 
+    // The same for two channels at once, slots `slot` and `slot` + 1, in the lanes of one vector:
+    // each lane rounds as the one-channel filter does, and the two recursions run side by side.
+    void processPair (int slot, float* first, float* second, int count) noexcept;
+
 private:
     struct Section
     {
@@ -49,6 +53,7 @@ private:
     using States = std::array<State, numSections>;
 
     static void run (const Sections& c, States& state, float* samples, int count) noexcept;
+    void runPair (States& a, States& b, float* first, float* second, int count) const noexcept;
 
     Sections sections{};
     std::array<States, numSlots> states{};

@@ -206,21 +206,33 @@ void VoiceEngine::advanceSmoothers (const BlockTargets& targets) noexcept
 void VoiceEngine::storeInput (float* const* channels, int channelCount, int from, int count) noexcept
 {
     float monoSum[longestRun] = {};
-    float run[longestRun];
-    for (int c = 0; c < channelCount; ++c)
+    float runs[2][longestRun];
+    for (int c = 0; c < channelCount;)
     {
-        float* input = ring (inputRing, c);
-        float* filtered = ring (filteredRing, c);
-        for (int k = 0; k < count; ++k)
+        // Two channels with slots of their own share one pass of the low-pass.
+        const int together = c + 1 < channelCount && c + 1 < maxStateSlots ? 2 : 1;
+        for (int n = 0; n < together; ++n)
         {
-            const float x = finiteOrZero (channels[c][from + k]);
-            input[(writePos + k) & ringMask] = x;
-            monoSum[k] += x;
-            run[k] = x;
+            float* input = ring (inputRing, c + n);
+            for (int k = 0; k < count; ++k)
+            {
+                const float x = finiteOrZero (channels[c + n][from + k]);
+                input[(writePos + k) & ringMask] = x;
+                monoSum[k] += x;
+                runs[n][k] = x;
+            }
         }
-        lowpass.process (std::min (c, maxStateSlots - 1), run, count);
-        for (int k = 0; k < count; ++k)
-            filtered[(writePos + k) & ringMask] = run[k];
+        if (together == 2)
+            lowpass.processPair (c, runs[0], runs[1], count);
+        else
+            lowpass.process (std::min (c, maxStateSlots - 1), runs[0], count);
+        for (int n = 0; n < together; ++n)
+        {
+            float* filtered = ring (filteredRing, c + n);
+            for (int k = 0; k < count; ++k)
+                filtered[(writePos + k) & ringMask] = runs[n][k];
+        }
+        c += together;
     }
 
     for (int k = 0; k < count; ++k)
