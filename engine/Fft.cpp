@@ -277,9 +277,23 @@ template <bool inverse> void firstRadix4Pass (std::complex<float>* x, int size, 
     }
 }
 
+// The leading radix-2 pass, two butterflies at a time as the first radix-4 pass takes its blocks.
 void radix2Pass (std::complex<float>* x, int size)
 {
-    for (int k = 0; k < size; k += 2)
+    int k = 0;
+#ifdef ORVO_FFT_SSE2
+    auto* data = reinterpret_cast<float*> (x);
+    for (; k + 4 <= size; k += 4)
+    {
+        float* p = data + 2 * k;
+        const __m128 a = _mm_loadu_ps (p), b = _mm_loadu_ps (p + 4);
+        const Pair x0{_mm_movelh_ps (a, b)}, x1{_mm_movehl_ps (b, a)};
+        const Pair sum = x0 + x1, difference = x0 - x1;
+        _mm_storeu_ps (p, _mm_movelh_ps (sum.v, difference.v));
+        _mm_storeu_ps (p + 4, _mm_movehl_ps (difference.v, sum.v));
+    }
+#endif
+    for (; k < size; k += 2)
     {
         const auto t = x[k + 1];
         x[k + 1] = x[k] - t;
