@@ -1,5 +1,6 @@
 #include "tools/orvo-render/AudioOutput.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -25,21 +26,19 @@ int qualityIndexFor (juce::AudioFormat& format)
             return i;
     return juce::jmax (0, options.size() - 1);
 }
-// Rounded half away from zero, as std::round does, without the library call: a float times a
-// power of two plus one half is exact in double.
-juce::int64 roundHalfAway (double x)
-{
-    return x < 0.0 ? -(juce::int64) (0.5 - x) : (juce::int64) (x + 0.5);
-}
-
-// Rounded at the file's own depth and placed in the top bits, as the writers expect. Samples read
-// from a file of that depth come back exactly.
+// Rounded at the file's own depth, half away from zero as std::round does, and placed in the top
+// bits, as the writers expect. Samples read from a file of that depth come back exactly. A float
+// times a power of two plus one half is exact in double, so truncating it rounds; at most 32 bits,
+// every value fits an int. One loop without calls, which the compiler vectorises.
 void toFullScaleInts (const float* in, int* out, int count, int bits)
 {
     const double scale = std::ldexp (1.0, bits - 1);
-    const auto shift = (juce::int64)std::ldexp (1.0, 32 - bits);
+    const auto shift = (int)std::ldexp (1.0, 32 - bits);
     for (int i = 0; i < count; ++i)
-        out[i] = (int)(roundHalfAway (juce::jlimit (-scale, scale - 1.0, (double)in[i] * scale)) * shift);
+    {
+        const double y = std::min (scale - 1.0, std::max (-scale, (double)in[i] * scale));
+        out[i] = (int)(y + std::copysign (0.5, y)) * shift;
+    }
 }
 } // namespace
 
