@@ -1,5 +1,7 @@
 #include "engine/PitchMarker.h"
 
+#include "engine/WideVectors.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,31 +10,12 @@ namespace
 constexpr double energyWindowShare = 0.125;
 constexpr double energyPullLimit = 0.25;
 
-// Wider vector units, where the processor has them, run the hottest loop of the mark search.
-// Every product of two floats is exact in double, so each variant gives the same sums, and so
-// does a fused multiply-add, which rounds once as the addition alone does.
-// ThreadSanitizer instruments the clones' resolver, which the loader runs before the sanitizer's
-// runtime is up, so its builds keep the one default variant.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define ORVO_THREAD_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define ORVO_THREAD_SANITIZER 1
-#endif
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(ORVO_THREAD_SANITIZER)
-#define ORVO_VECTOR_CLONES __attribute__ ((target_clones ("arch=haswell", "default")))
-#else
-#define ORVO_VECTOR_CLONES
-#endif
-
 // dot[c] = sum over k of t[k] * s[c + k * stride], template point by template point over all
 // candidates: each sum adds its terms in order, and the inner loop across candidates has no
 // dependency between iterations. The segment comes in double, converted once for all the
 // products it takes part in.
-ORVO_VECTOR_CLONES void accumulateCorrelation (const float* t, size_t points, const double* segment,
-                                               size_t stride, double* dot, size_t candidates) noexcept
+inline void accumulateCorrelation (const float* t, size_t points, const double* segment, size_t stride,
+                                   double* dot, size_t candidates) noexcept
 {
     std::fill (dot, dot + candidates, 0.0);
     size_t k = 0;
@@ -62,6 +45,16 @@ ORVO_VECTOR_CLONES void accumulateCorrelation (const float* t, size_t points, co
     }
 }
 
+#ifdef ORVO_WIDE_VECTORS
+// The hottest loop of the mark search on 256-bit vectors with fused multiply-adds. Every product
+// of two floats is exact in double, so the fused sums are the same.
+ORVO_FUSED_FUNCTION void accumulateCorrelationFused (const float* t, size_t points, const double* segment,
+                                                     size_t stride, double* dot, size_t candidates) noexcept
+{
+    accumulateCorrelation (t, points, segment, stride, dot, candidates);
+}
+#endif
+
 // Vertex offset of the parabola through three samples, taken only at a true maximum.
 double parabolicOffset (double a, double b, double c)
 {
@@ -75,6 +68,7 @@ double parabolicOffset (double a, double b, double c)
 void PitchMarker::prepare (double sampleRate, double maxPeriod, double startPeriod)
 {
     decimation = std::max (1, (int)(sampleRate / 44100.0 + 0.5));
+    fused = hasFusedWideVectors();
     const size_t bufferSize = (size_t)maxPeriod + 8;
     markTemplate.assign (bufferSize, 0.0f);
     markCorrelation.assign (bufferSize, 0.0);
@@ -200,7 +194,13 @@ double PitchMarker::refineByCorrelation (const float* probe, int64_t mask, int64
     }
 
     double* dot = markCorrelation.data();
-    accumulateCorrelation (markTemplate.data(), points, probeSegment.data(), stride, dot, candidates);
+#ifdef ORVO_WIDE_VECTORS
+    if (fused)
+        accumulateCorrelationFused (markTemplate.data(), points, probeSegment.data(), stride, dot,
+                                    candidates);
+    else
+#endif
+        accumulateCorrelation (markTemplate.data(), points, probeSegment.data(), stride, dot, candidates);
     for (size_t c = 0; c < candidates; ++c)
         markCorrelation[c] = dot[c] / std::sqrt (1e-12 + std::max (0.0, candidateEnergy[c]));
 

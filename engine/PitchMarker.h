@@ -67,6 +67,8 @@ private:
     void storeMark (double mark) noexcept;
 
     int decimation = 1;
+    // The processor has 256-bit vectors with fused multiply-adds for the correlation.
+    bool fused = false;
     std::array<double, markRingSize> marks{};
     int64_t markCount = 0;
     double lastMark = 0.0;

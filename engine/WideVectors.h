@@ -7,13 +7,25 @@
 #if defined(__GNUC__) && defined(__x86_64__)
 #define ORVO_WIDE_VECTORS 1
 #define ORVO_WIDE_FUNCTION __attribute__ ((target ("avx")))
+// For loops whose products are exact, so that a fused multiply-add rounds as the addition does.
+#define ORVO_FUSED_FUNCTION __attribute__ ((target ("avx2,fma")))
 
 inline bool hasWideVectors() noexcept
 {
     return __builtin_cpu_supports ("avx");
 }
+
+inline bool hasFusedWideVectors() noexcept
+{
+    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+}
 #else
 inline bool hasWideVectors() noexcept
+{
+    return false;
+}
+
+inline bool hasFusedWideVectors() noexcept
 {
     return false;
 }
