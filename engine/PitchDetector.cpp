@@ -174,12 +174,16 @@ double PitchDetector::loadWindow (const float* window)
 {
     const int pairs = windowLength / 2;
     const int half = fftSize / 2;
+    // Element j takes the pair at bitReversed (j), which is an involution: reads jump, writes run
+    // in order.
     const int* reversed = fft.bitReversedTable();
     std::complex<float>* packed = spectrum.data();
-    for (int j = 0; j < pairs; ++j)
-        packed[reversed[j]] = {window[2 * j], window[2 * j + 1]};
-    for (int j = pairs; j < half; ++j)
-        packed[reversed[j]] = {};
+    const float none[2] = {};
+    for (int j = 0; j < half; ++j)
+    {
+        const float* pair = reversed[j] < pairs ? window + 2 * reversed[j] : none;
+        packed[j] = {pair[0], pair[1]};
+    }
     if (windowLength % 2 == 1)
         packed[reversed[pairs]] = {window[windowLength - 1], 0.0f};
 

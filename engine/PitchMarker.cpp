@@ -171,25 +171,24 @@ double PitchMarker::refineByCorrelation (const float* probe, int64_t mask, int64
     for (size_t i = 0; i < span; ++i)
         probeSegment[i] = (double)probe[(first + (int64_t)i) & mask];
 
-    // Each candidate's energy slides from the one `step` earlier: one square in, one out.
+    // Each candidate's energy slides from the one `step` earlier: one square in, one out. Each of
+    // the `step` chains keeps its running sum in a register.
     const size_t stride = (size_t)step;
-    for (size_t c = 0; c < candidates; ++c)
+    for (size_t chain = 0; chain < std::min (stride, candidates); ++chain)
     {
-        if (c < stride)
+        double energy = 0.0;
+        for (size_t k = 0; k < points; ++k)
         {
-            double energy = 0.0;
-            for (size_t k = 0; k < points; ++k)
-            {
-                const double v = probeSegment[c + k * stride];
-                energy += v * v;
-            }
-            candidateEnergy[c] = energy;
+            const double v = probeSegment[chain + k * stride];
+            energy += v * v;
         }
-        else
+        candidateEnergy[chain] = energy;
+        for (size_t c = chain + stride; c < candidates; c += stride)
         {
             const double leaving = probeSegment[c - stride];
             const double entering = probeSegment[c - stride + points * stride];
-            candidateEnergy[c] = candidateEnergy[c - stride] - leaving * leaving + entering * entering;
+            energy = energy - leaving * leaving + entering * entering;
+            candidateEnergy[c] = energy;
         }
     }
 
