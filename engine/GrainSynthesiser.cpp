@@ -160,16 +160,22 @@ constexpr int stretchLength = 64;
 // replace the per-sample cos call and do not wait on each other.
 struct HannRotation
 {
+    // The first lane from the cosine itself, the others and the four-sample step by rotation and
+    // angle doubling, each well inside the drift the weights allow for.
     HannRotation (double offset, double grainHalfLength) noexcept : halfLength (grainHalfLength)
     {
         const double angleStep = pi / halfLength;
-        for (int lane = 0; lane < 4; ++lane)
+        const double c1 = std::cos (angleStep), s1 = std::sin (angleStep);
+        cosine[0] = std::cos (offset * angleStep);
+        sine[0] = std::sin (offset * angleStep);
+        for (int lane = 1; lane < 4; ++lane)
         {
-            cosine[lane] = std::cos ((offset + lane) * angleStep);
-            sine[lane] = std::sin ((offset + lane) * angleStep);
+            cosine[lane] = cosine[lane - 1] * c1 - sine[lane - 1] * s1;
+            sine[lane] = sine[lane - 1] * c1 + cosine[lane - 1] * s1;
         }
-        stepCos = std::cos (4.0 * angleStep);
-        stepSin = std::sin (4.0 * angleStep);
+        const double c2 = 2.0 * c1 * c1 - 1.0, s2 = 2.0 * s1 * c1;
+        stepCos = 2.0 * c2 * c2 - 1.0;
+        stepSin = 2.0 * s2 * c2;
     }
 
     void advance() noexcept

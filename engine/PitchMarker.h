@@ -29,6 +29,12 @@ public:
         return placeDueMarks (probe, mask, writePos, period, voiced, onset);
     }
 
+    // The writePos from which the next mark can be placed, for the given tracker state.
+    double nextMarkReach (double period, bool voiced, bool onset) const noexcept
+    {
+        return markReach (period, voiced, onset);
+    }
+
     int64_t getMarkCount() const noexcept { return markCount; }
     double getMark (int64_t index) const noexcept { return marks[(size_t)(index % markRingSize)]; }
 

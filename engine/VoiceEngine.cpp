@@ -90,6 +90,7 @@ int VoiceEngine::prepare (double newSampleRate, int channelCount)
 
     hopMs = tracker.getHopMs (hopSize);
     marker.prepare (sampleRate, maxPeriod, tracker.getPeriod());
+    updateMarkDue();
     synthesiser.prepare (sampleRate, extraDelay, grainLatency);
     targeting.prepare (hopMs);
 
@@ -281,6 +282,7 @@ void VoiceEngine::runAnalysisHop (const VoiceSettings& settings) noexcept
     }
     // The formant glides on every hop, after the pitch ratio it may follow.
     targeting.updateFormant (settings);
+    updateMarkDue();
 }
 
 void VoiceEngine::publishVoicedHop (float note) noexcept
@@ -292,11 +294,20 @@ void VoiceEngine::publishVoicedHop (float note) noexcept
 
 void VoiceEngine::placeMarks() noexcept
 {
+    // Most samples place nothing: the reach changes only with a hop or a new mark.
+    if ((double)writePos < markDue)
+        return;
     // Marks follow the waveform only while the current hop is voiced.
     const bool voiced = tracker.getUnvoicedRun() == 0;
     if (marker.placeMarks (probeRing.data(), ringMask, writePos, tracker.getPeriod(), voiced,
                            tracker.hasOnset()))
         tracker.clearOnset();
+    updateMarkDue();
+}
+
+void VoiceEngine::updateMarkDue() noexcept
+{
+    markDue = marker.nextMarkReach (tracker.getPeriod(), tracker.getUnvoicedRun() == 0, tracker.hasOnset());
 }
 
 void VoiceEngine::synthesiseGrain (int channelCount) noexcept

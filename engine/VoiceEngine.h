@@ -87,6 +87,7 @@ private:
     void runAnalysisHop (const VoiceSettings& settings) noexcept;
     void publishVoicedHop (float note) noexcept;
     void placeMarks() noexcept;
+    void updateMarkDue() noexcept;
     void synthesiseGrain (int channelCount) noexcept;
     // Advances the smoothers and writes `count` samples from `runStart` on.
     void writeOutput (float* const* channels, int channelCount, int from, int count, int64_t runStart,
@@ -139,6 +140,8 @@ private:
     DriveShape driveShape;
 
     float hopMs = 0.0f;
+    // The writePos from which the marker has work: its reach for the tracker's current state.
+    double markDue = 0.0;
 
     // The tracker owns the period, targeting the ratios, the synthesiser the synthesis clock.
     AntiAliasLowpass lowpass;
