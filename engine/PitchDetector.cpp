@@ -51,7 +51,8 @@ inline Lanes operator* (float a, Lanes b)
 // and v = Z[N/2-k] and w = exp(-2 pi i k / N), the inverse's inputs at k and N/2-k, whose
 // imaginary parts are equal. The same formula for one float or four lanes.
 template <typename T>
-inline void splitStep (T uRe, T uIm, T vRe, T vIm, T wr, T wi, T& lowRe, T& highRe, T& bothIm)
+inline void splitStep (const T& uRe, const T& uIm, const T& vRe, const T& vIm, const T& wr, const T& wi,
+                       T& lowRe, T& highRe, T& bothIm)
 {
     const T evenRe = 0.5f * (uRe + vRe), evenIm = 0.5f * (uIm - vIm);
     const T oddRe = 0.5f * (uIm + vIm), oddIm = 0.5f * (vRe - uRe);
@@ -102,9 +103,15 @@ ORVO_WIDE_FUNCTION int wideSplitSteps (const float* z, int half, const float* co
         const Double4 highs[] = {(Double4)__builtin_shufflevector (high, im, 0, 8, 1, 9, 2, 10, 3, 11),
                                  (Double4)__builtin_shufflevector (high, im, 4, 12, 5, 13, 6, 14, 7, 15)};
         for (int lane = 0; lane < 8; ++lane)
-            std::memcpy (y + 2 * reversed[k + lane], &lows[lane / 4][lane % 4], 8);
+        {
+            const double bin = lows[lane / 4][lane % 4];
+            std::memcpy (y + 2 * reversed[k + lane], &bin, sizeof bin);
+        }
         for (int lane = 0; lane < 8; ++lane)
-            std::memcpy (y + 2 * reversed[half - k - lane], &highs[lane / 4][lane % 4], 8);
+        {
+            const double bin = highs[lane / 4][lane % 4];
+            std::memcpy (y + 2 * reversed[half - k - lane], &bin, sizeof bin);
+        }
     }
     return k;
 }

@@ -4,7 +4,8 @@
 // ORVO_WIDE_VECTORS, in functions of their own marked for that instruction set, and choose it once,
 // in prepare, when the processor runs it. Each variant does lane for lane the same operations as
 // the narrow one, so both give the same results.
-#if defined(__GNUC__) && defined(__x86_64__)
+// Linux only: GCC for 64-bit Windows spills 256-bit registers to a stack aligned for 128 bits.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
 #define ORVO_WIDE_VECTORS 1
 #define ORVO_WIDE_FUNCTION __attribute__ ((target ("avx")))
 // For loops whose products are exact, so that a fused multiply-add rounds as the addition does.
