@@ -350,21 +350,24 @@ void VoiceEngine::writeOutput (float* const* channels, int channelCount, int fro
         rows.shape[k] = driveShape;
     }
 
-    // Channels that own their DC blocker run one after another; any beyond the last slot share it
-    // and take their turns sample by sample.
+    // Channels that own their DC blocker run one after another, its state in locals; any beyond
+    // the last slot share it and take their turns sample by sample.
     const int ownSlots = channelCount > maxStateSlots ? maxStateSlots - 1 : channelCount;
     for (int c = 0; c < ownSlots; ++c)
     {
         const float* input = ring (inputRing, c);
         float* wetRing = ring (outputRing, c);
         float* out = channels[c] + from;
+        DcBlocker dc{dcX1[c], dcY1[c]};
         for (int k = 0; k < count; ++k)
         {
             const int64_t outSlot = (runStart + k) & ringMask;
             const float dry = input[(runStart + k - latencySamples) & ringMask];
-            out[k] = mixDrivenOutput (dry, wetRing[outSlot], c, k, rows, targets);
+            out[k] = mixDrivenOutput (dry, wetRing[outSlot], dc, k, rows, targets.dcPole);
             wetRing[outSlot] = 0.0f;
         }
+        dcX1[c] = dc.x1;
+        dcY1[c] = dc.y1;
     }
     for (int k = 0; k < count && ownSlots < channelCount; ++k)
     {
@@ -373,37 +376,36 @@ void VoiceEngine::writeOutput (float* const* channels, int channelCount, int fro
         for (int c = ownSlots; c < channelCount; ++c)
         {
             float* wetRing = ring (outputRing, c);
-            channels[c][from + k] = mixDrivenOutput (ring (inputRing, c)[drySlot], wetRing[outSlot],
-                                                     maxStateSlots - 1, k, rows, targets);
+            DcBlocker dc{dcX1[maxStateSlots - 1], dcY1[maxStateSlots - 1]};
+            channels[c][from + k] =
+                mixDrivenOutput (ring (inputRing, c)[drySlot], wetRing[outSlot], dc, k, rows, targets.dcPole);
+            dcX1[maxStateSlots - 1] = dc.x1;
+            dcY1[maxStateSlots - 1] = dc.y1;
             wetRing[outSlot] = 0.0f;
         }
     }
 }
 
-// One output sample from its dry and wet values: the bypass crossfade, the drive stage on the
-// channel's slot, the mix and the output gain, with the smoothers' values of run sample k.
-float VoiceEngine::mixDrivenOutput (float dry, float wet, int slot, int k, const SmootherRows& rows,
-                                    const BlockTargets& targets) noexcept
+// One output sample from its dry and wet values: the bypass crossfade, the drive stage, the mix
+// and the output gain, with the smoothers' values of run sample k. Without drive the DC blocker
+// rests, so turning drive up starts it from zero.
+inline float VoiceEngine::mixDrivenOutput (float dry, float wet, DcBlocker& dc, int k,
+                                           const SmootherRows& rows, float dcPole) noexcept
 {
     float y = dry + (wet - dry) * rows.wet[k];
     if (rows.fade[k] > 0.0f)
-    {
-        y = applyDrive (y, slot, targets.dcPole, rows.shape[k], rows.fade[k]);
-    }
+        y = applyDrive (y, dc, dcPole, rows.shape[k], rows.fade[k]);
     else
-    {
-        dcX1[slot] = 0.0f;
-        dcY1[slot] = 0.0f;
-    }
+        dc = {};
     return (dry + (y - dry) * rows.mix[k]) * rows.gain[k];
 }
 
-float VoiceEngine::applyDrive (float y, int slot, float dcPole, const DriveShape& shape, float fade) noexcept
+float VoiceEngine::applyDrive (float y, DcBlocker& dc, float dcPole, const DriveShape& shape,
+                               float fade) noexcept
 {
     // The bias adds even harmonics; subtracting its own tanh removes the static offset.
     const float u = (std::tanh (y * shape.preGain + shape.bias) - shape.biasOut) * shape.norm;
-    const float out = u - dcX1[slot] + dcPole * dcY1[slot];
-    dcX1[slot] = u;
-    dcY1[slot] = out;
+    const float out = u - dc.x1 + dcPole * dc.y1;
+    dc = {u, out};
     return fade == 1.0f ? out : y + (out - y) * fade;
 }

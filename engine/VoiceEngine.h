@@ -92,9 +92,16 @@ private:
     // Advances the smoothers and writes `count` samples from `runStart` on.
     void writeOutput (float* const* channels, int channelCount, int from, int count, int64_t runStart,
                       const BlockTargets& targets) noexcept;
-    float mixDrivenOutput (float dry, float wet, int slot, int k, const SmootherRows& rows,
-                           const BlockTargets& targets) noexcept;
-    float applyDrive (float y, int slot, float dcPole, const DriveShape& shape, float fade) noexcept;
+    // The drive's 10 Hz DC blocker: its last input and output.
+    struct DcBlocker
+    {
+        float x1 = 0.0f, y1 = 0.0f;
+    };
+
+    static float mixDrivenOutput (float dry, float wet, DcBlocker& dc, int k, const SmootherRows& rows,
+                                  float dcPole) noexcept;
+    static float applyDrive (float y, DcBlocker& dc, float dcPole, const DriveShape& shape,
+                             float fade) noexcept;
 
     float* ring (std::vector<float>& rings, int channel) noexcept
     {
