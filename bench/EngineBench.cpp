@@ -1,4 +1,5 @@
 #include "engine/VoiceEngine.h"
+#include "support/VoiceSettingsFor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,21 +15,12 @@ struct ModeSetup
     VoiceSettings settings;
 };
 
-VoiceSettings makeSettings (int32_t mode, float pitch, float formant)
-{
-    VoiceSettings s;
-    s.mode = mode;
-    s.pitch = pitch;
-    s.formant = formant;
-    return s;
-}
-
 const ModeSetup modeSetups[] = {
-    {"shift+7", makeSettings (shiftMode, 7.0f, 0.0f)},
-    {"shift+7_formant+5", makeSettings (shiftMode, 7.0f, 5.0f)},
-    {"snap", makeSettings (snapMode, 0.0f, 0.0f)},
-    {"robot", makeSettings (robotMode, 0.0f, 0.0f)},
-    {"neutral", makeSettings (shiftMode, 0.0f, 0.0f)},
+    {"shift+7", voiceSettingsFor (VoiceMode::shift, 7.0f, 0.0f)},
+    {"shift+7_formant+5", voiceSettingsFor (VoiceMode::shift, 7.0f, 5.0f)},
+    {"snap", voiceSettingsFor (VoiceMode::snap, 0.0f, 0.0f)},
+    {"robot", voiceSettingsFor (VoiceMode::robot, 0.0f, 0.0f)},
+    {"neutral", voiceSettingsFor (VoiceMode::shift, 0.0f, 0.0f)},
 };
 
 // One second of a sung vowel with a slow vibrato: harmonics under two formants.

@@ -62,7 +62,7 @@ private:
 VoiceSettings hardTune()
 {
     VoiceSettings s;
-    s.mode = snapMode;
+    s.mode = VoiceMode::snap;
     s.formant = -2.0f;
     s.drive = 0.3f;
     s.outputDb = 6.0f;

@@ -17,22 +17,15 @@ constexpr double aspectRatio = (double)OrvoEditor::designWidth / OrvoEditor::des
 constexpr float dimmedAlpha = 0.35f;
 constexpr int statusStripHeight = 48;
 
-const char* const modeNames[] = {"SHIFT", "ROBOT", "SNAP"};
 const char* const listeningTail = "   LISTENING: PLAY A SUNG PART FOR 6 SECONDS, IT SETS THE KEY FOR SNAP";
 
 const juce::String versionText = JucePlugin_VersionString;
 
-const char* scaleWord (int engineScale)
+// The status line names a mode or scale by its parameter choice, in capitals.
+juce::String choiceWord (Parameter parameter, int32_t engineValue)
 {
-    switch (engineScale)
-    {
-    case majorScale:
-        return " MAJOR";
-    case minorScale:
-        return " MINOR";
-    default:
-        return " CHROMATIC";
-    }
+    const int index = choiceIndexOf (parameter, engineValue);
+    return index < 0 ? juce::String() : juce::String (rowOf (parameter).choices[index].text).toUpperCase();
 }
 
 // The knob row is filled from the left: each knob takes up to its width of what is left.
@@ -194,7 +187,7 @@ void OrvoEditor::updateMeter()
 
 void OrvoEditor::updateSnapRowsAlpha()
 {
-    const float target = processor.makeVoiceSettings().mode == snapMode ? 1.0f : dimmedAlpha;
+    const float target = processor.makeVoiceSettings().mode == VoiceMode::snap ? 1.0f : dimmedAlpha;
     // The component keeps its alpha in eight bits, so compare with the nearest step.
     if (std::abs (keyPills.getAlpha() - target) > 0.5f / 255.0f)
     {
@@ -229,9 +222,10 @@ juce::String OrvoEditor::makeStatusText() const
     const auto settings = processor.makeVoiceSettings();
     const auto& engine = processor.getEngine();
 
-    juce::String line = modeNames[settings.mode];
-    if (settings.mode == snapMode)
-        line << "  " << noteNames[(size_t)settings.key] << scaleWord (settings.scale);
+    juce::String line = choiceWord (Parameter::mode, (int32_t)settings.mode);
+    if (settings.mode == VoiceMode::snap)
+        line << "  " << noteNames[(size_t)settings.key] << " "
+             << choiceWord (Parameter::scale, (int32_t)settings.scale);
     line << "   DELAY " << juce::roundToInt (engine.getLatencySamples() * 1000.0 / engine.getSampleRate())
          << " MS";
 

@@ -1,5 +1,7 @@
 #include "engine/NoteTargeting.h"
 
+#include "engine/ParameterTable.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -13,12 +15,6 @@ constexpr float robotBaseNote = 72.0f;
 constexpr float robotOctaveLeeway = 11.5f;
 constexpr float robotLowestNote = 36.0f;
 constexpr float robotHighestNote = 96.0f;
-constexpr float knobRange = 12.0f;
-
-float clampKnob (float semitones)
-{
-    return std::min (knobRange, std::max (-knobRange, semitones));
-}
 double clampOctave (double ratio)
 {
     return std::min (2.0, std::max (0.5, ratio));
@@ -54,20 +50,20 @@ void NoteTargeting::prepare (float hopMs) noexcept
     formantRatio = 1.0;
 }
 
-void NoteTargeting::restart (int32_t mode) noexcept
+void NoteTargeting::restart (VoiceMode mode) noexcept
 {
     targetNote = -1;
     robotNote = -1.0f;
-    if (mode == robotMode || mode == snapMode)
+    if (mode == VoiceMode::robot || mode == VoiceMode::snap)
         shiftSemitones = 0.0f;
 }
 
 void NoteTargeting::targetVoicedHop (float x, const VoiceSettings& settings) noexcept
 {
-    const float pitch = clampKnob (settings.pitch);
-    if (settings.mode == robotMode)
+    const float pitch = clampToRange (Parameter::pitch, settings.pitch);
+    if (settings.mode == VoiceMode::robot)
         targetRobot (x, pitch);
-    else if (settings.mode == snapMode)
+    else if (settings.mode == VoiceMode::snap)
         targetSnap (x, pitch, settings);
     else
         glideShift (pitch);
@@ -76,20 +72,21 @@ void NoteTargeting::targetVoicedHop (float x, const VoiceSettings& settings) noe
 
 void NoteTargeting::targetSilentHop (const VoiceSettings& settings) noexcept
 {
-    if (settings.mode == robotMode || settings.mode == snapMode)
+    if (settings.mode == VoiceMode::robot || settings.mode == VoiceMode::snap)
     {
         shiftSemitones = 0.0f;
         pitchRatio = 1.0;
         return;
     }
-    glideShift (clampKnob (settings.pitch));
+    glideShift (clampToRange (Parameter::pitch, settings.pitch));
     setPitchRatioFromShift();
 }
 
 void NoteTargeting::updateFormant (const VoiceSettings& settings) noexcept
 {
     const double link = settings.link ? pitchRatio : 1.0;
-    const double target = clampOctave (std::pow (2.0, (double)clampKnob (settings.formant) / 12.0) * link);
+    const double target = clampOctave (
+        std::pow (2.0, (double)clampToRange (Parameter::formant, settings.formant) / 12.0) * link);
     formantRatio = (target - formantRatio) * (double)glideStep + formantRatio;
     if (std::fabs (target - formantRatio) < formantLandTolerance)
         formantRatio = target;

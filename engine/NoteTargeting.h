@@ -24,7 +24,7 @@ public:
     void prepare (float hopMs) noexcept;
 
     // A voiced hop after a long silence: SNAP and ROBOT choose afresh.
-    void restart (int32_t mode) noexcept;
+    void restart (VoiceMode mode) noexcept;
 
     // Chooses the shift for the sung note x and sets the pitch ratio from it.
     void targetVoicedHop (float x, const VoiceSettings& settings) noexcept;

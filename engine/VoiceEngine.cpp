@@ -1,5 +1,7 @@
 #include "engine/VoiceEngine.h"
 
+#include "engine/ParameterTable.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -114,7 +116,7 @@ VoiceEngine::BlockTargets VoiceEngine::startBlock (const VoiceSettings& settings
 
     BlockTargets targets;
     targets.mix = clampf (settings.mix, 0.0f, 1.0f);
-    targets.gain = std::pow (10.0f, clampf (settings.outputDb, -12.0f, 12.0f) / 20.0f);
+    targets.gain = std::pow (10.0f, clampToRange (Parameter::output, settings.outputDb) / 20.0f);
     targets.drive = clampf (settings.drive, 0.0f, 1.0f);
     targets.smoothing = (float)std::exp (-1.0 / (smootherSeconds * sampleRate));
 
@@ -128,7 +130,7 @@ VoiceEngine::BlockTargets VoiceEngine::startBlock (const VoiceSettings& settings
         driveShape = targets.driveShape;
     }
 
-    targets.neutral = settings.mode == shiftMode && std::fabs (settings.pitch) < 0.005f &&
+    targets.neutral = settings.mode == VoiceMode::shift && std::fabs (settings.pitch) < 0.005f &&
                       std::fabs (settings.formant) < 0.005f;
 
     if (lowpass.needsRedesign (targeting.getFormantRatio()))

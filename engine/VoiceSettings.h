@@ -2,30 +2,31 @@
 
 #include <cstdint>
 
-enum VoiceMode : int32_t
+// The processing modes, numbered as the "mode" parameter orders its choices.
+enum class VoiceMode : int32_t
 {
-    shiftMode = 0,
-    robotMode = 1,
-    snapMode = 2
+    shift,
+    robot,
+    snap
 };
 
 // Engine scale codes: indices into the scale-mask table, not the "scale" parameter's choice order.
-enum EngineScale : int32_t
+enum class EngineScale : int32_t
 {
-    chromaticScale = 0,
-    majorScale = 1,
-    minorScale = 2
+    chromatic,
+    major,
+    minor
 };
 
 // The nine parameter values of one block, in engine units.
 struct VoiceSettings
 {
-    int32_t mode = shiftMode;
+    VoiceMode mode = VoiceMode::shift;
     float pitch = 0.0f;
     float formant = 0.0f;
     bool link = false;
     int32_t key = 0;
-    int32_t scale = majorScale;
+    EngineScale scale = EngineScale::major;
     float drive = 0.0f;
     float mix = 1.0f;
     float outputDb = 0.0f;

@@ -1,32 +1,59 @@
 #pragma once
 
-#include <array>
+#include "engine/ParameterTable.h"
 
-// One built-in preset. It has no key, scale or output: applying it leaves key and scale and
-// sets the output to 0 dB.
+#include <array>
+#include <initializer_list>
+
+// One value a built-in preset gives a parameter, in the parameter's own units.
+struct PresetSetting
+{
+    Parameter parameter;
+    float value;
+};
+
+// One built-in preset: a value for every parameter the presets recall (the table's
+// recalledByPresets rows); it sets each of them, key and scale excepted.
 struct FactoryPreset
 {
     const char* name;
-    int mode;
-    float pitch;
-    float formant;
-    int link;
-    float drive;
-    float mix;
+    std::array<float, parameterCount> values;
+
+    constexpr float valueOf (Parameter parameter) const noexcept { return values[indexOf (parameter)]; }
 };
 
+// A preset holding the parameters' defaults except where `changes` say otherwise.
+constexpr FactoryPreset makeFactoryPreset (const char* name, std::initializer_list<PresetSetting> changes)
+{
+    FactoryPreset preset{name, {}};
+    for (const auto& row : parameterTable)
+        preset.values[indexOf (row.parameter)] = row.defaultValue;
+    for (const auto& change : changes)
+        preset.values[indexOf (change.parameter)] = change.value;
+    return preset;
+}
+
+namespace FactoryPresetValues
+{
+inline constexpr float robotMode = (float)choiceIndexOf (VoiceMode::robot);
+inline constexpr float snapMode = (float)choiceIndexOf (VoiceMode::snap);
+inline constexpr float linked = 1.0f;
+} // namespace FactoryPresetValues
+
+// clang-format off
 inline constexpr std::array<FactoryPreset, 13> factoryPresets = {{
-    {"DEFAULT", 0, 0.0f, 0.0f, 0, 0.0f, 100.0f},
-    {"DEMON", 0, -12.0f, -5.0f, 0, 40.0f, 100.0f},
-    {"CHIPMUNK", 0, 7.0f, 0.0f, 1, 0.0f, 100.0f},
-    {"OCTAVE DOWN", 0, -12.0f, 0.0f, 0, 0.0f, 100.0f},
-    {"OCTAVE UP", 0, 12.0f, 0.0f, 0, 0.0f, 100.0f},
-    {"THICK DOUBLE", 0, -1.0f, 0.0f, 0, 0.0f, 20.0f},
-    {"BACKING THICKEN", 0, 0.0f, -2.0f, 0, 0.0f, 100.0f},
-    {"NASAL FIX", 0, 0.0f, -0.5f, 0, 0.0f, 100.0f},
-    {"VOICE DOWN", 0, -4.0f, -3.0f, 0, 0.0f, 100.0f},
-    {"VOICE UP", 0, 4.0f, 3.0f, 0, 0.0f, 100.0f},
-    {"DELAY THROW", 0, 0.0f, -7.0f, 0, 0.0f, 100.0f},
-    {"ROBOT", 1, 0.0f, 0.0f, 0, 15.0f, 100.0f},
-    {"HARD TUNE", 2, 0.0f, 0.0f, 0, 30.0f, 100.0f},
+    makeFactoryPreset ("DEFAULT", {}),
+    makeFactoryPreset ("DEMON", {{Parameter::pitch, -12.0f}, {Parameter::formant, -5.0f}, {Parameter::drive, 40.0f}}),
+    makeFactoryPreset ("CHIPMUNK", {{Parameter::pitch, 7.0f}, {Parameter::link, FactoryPresetValues::linked}}),
+    makeFactoryPreset ("OCTAVE DOWN", {{Parameter::pitch, -12.0f}}),
+    makeFactoryPreset ("OCTAVE UP", {{Parameter::pitch, 12.0f}}),
+    makeFactoryPreset ("THICK DOUBLE", {{Parameter::pitch, -1.0f}, {Parameter::mix, 20.0f}}),
+    makeFactoryPreset ("BACKING THICKEN", {{Parameter::formant, -2.0f}}),
+    makeFactoryPreset ("NASAL FIX", {{Parameter::formant, -0.5f}}),
+    makeFactoryPreset ("VOICE DOWN", {{Parameter::pitch, -4.0f}, {Parameter::formant, -3.0f}}),
+    makeFactoryPreset ("VOICE UP", {{Parameter::pitch, 4.0f}, {Parameter::formant, 3.0f}}),
+    makeFactoryPreset ("DELAY THROW", {{Parameter::formant, -7.0f}}),
+    makeFactoryPreset ("ROBOT", {{Parameter::mode, FactoryPresetValues::robotMode}, {Parameter::drive, 15.0f}}),
+    makeFactoryPreset ("HARD TUNE", {{Parameter::mode, FactoryPresetValues::snapMode}, {Parameter::drive, 30.0f}}),
 }};
+// clang-format on

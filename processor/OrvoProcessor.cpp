@@ -14,7 +14,6 @@ namespace
 constexpr int timerIntervalMs = 50;
 constexpr int stallTickLimit = 40;
 constexpr float modifiedTolerance = 0.0001f;
-constexpr int engineScaleForChoice[3] = {majorScale, minorScale, chromaticScale};
 const char* const pressPlayText = "PRESS PLAY FIRST, THEN LISTEN";
 
 int truncatedClamped (float value, int lo, int hi)
@@ -53,8 +52,8 @@ OrvoProcessor::OrvoProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "ORVO", createParameterLayout())
 {
-    for (int i = 0; i < ParamIds::count; ++i)
-        rawValues[i] = apvts.getRawParameterValue (ParamIds::all[i]);
+    for (const auto& row : parameterTable)
+        rawValues[indexOf (row.parameter)] = apvts.getRawParameterValue (row.id);
 
     currentPresetName = "DEFAULT";
     takePresetSnapshot();
@@ -82,30 +81,25 @@ bool OrvoProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 VoiceSettings OrvoProcessor::makeVoiceSettings() const noexcept
 {
-    enum
+    auto raw = [this] (Parameter p) { return rawValues[indexOf (p)]->load (std::memory_order_relaxed); };
+    // A choice's raw value is its index; the engine receives the value its row gives that choice.
+    auto choice = [&raw] (Parameter p)
     {
-        modeIndex,
-        pitchIndex,
-        formantIndex,
-        linkIndex,
-        keyIndex,
-        scaleIndex,
-        driveIndex,
-        mixIndex,
-        outputIndex
+        const ParameterRow& row = rowOf (p);
+        return row.choices[truncatedClamped (raw (p), 0, row.numChoices - 1)].engineValue;
     };
-    auto raw = [this] (int index) { return rawValues[index]->load (std::memory_order_relaxed); };
+    auto number = [&raw] (Parameter p) { return raw (p) / rowOf (p).engineDivisor; };
 
     VoiceSettings s;
-    s.mode = truncatedClamped (raw (modeIndex), 0, 2);
-    s.pitch = raw (pitchIndex);
-    s.formant = raw (formantIndex);
-    s.link = (int)raw (linkIndex) == 1;
-    s.key = truncatedClamped (raw (keyIndex), 0, 11);
-    s.scale = engineScaleForChoice[truncatedClamped (raw (scaleIndex), 0, 2)];
-    s.drive = raw (driveIndex) / 100.0f;
-    s.mix = raw (mixIndex) / 100.0f;
-    s.outputDb = raw (outputIndex);
+    s.mode = static_cast<VoiceMode> (choice (Parameter::mode));
+    s.pitch = number (Parameter::pitch);
+    s.formant = number (Parameter::formant);
+    s.link = choice (Parameter::link) != 0;
+    s.key = choice (Parameter::key);
+    s.scale = static_cast<EngineScale> (choice (Parameter::scale));
+    s.drive = number (Parameter::drive);
+    s.mix = number (Parameter::mix);
+    s.outputDb = number (Parameter::output);
     return s;
 }
 
@@ -168,13 +162,9 @@ void OrvoProcessor::applyProgram (int index)
     currentProgram = juce::jlimit (0, getNumPrograms() - 1, index);
     const FactoryPreset& row = factoryPresets[(size_t)currentProgram];
 
-    const std::pair<const char*, float> writes[] = {
-        {ParamIds::mode, (float)row.mode}, {ParamIds::pitch, row.pitch}, {ParamIds::formant, row.formant},
-        {ParamIds::link, (float)row.link}, {ParamIds::drive, row.drive}, {ParamIds::mix, row.mix},
-        {ParamIds::output, 0.0f},
-    };
-    for (const auto& [id, value] : writes)
-        setParameterNotifyingHost (id, value, false);
+    for (const auto& parameterRow : parameterTable)
+        if (parameterRow.recalledByPresets)
+            setParameterNotifyingHost (parameterRow.id, row.valueOf (parameterRow.parameter), false);
 
     currentPresetName = row.name;
     takePresetSnapshot();
@@ -208,8 +198,7 @@ bool OrvoProcessor::isPresetModified() const
 
     for (int i = 0; i < params.size(); ++i)
     {
-        auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (params[i]);
-        if (withId != nullptr && (withId->paramID == ParamIds::key || withId->paramID == ParamIds::scale))
+        if (i < (int)parameterCount && !parameterTable[(size_t)i].recalledByPresets)
             continue;
         if (std::abs (params[i]->getValue() - presetSnapshot[(size_t)i]) > modifiedTolerance)
             return true;
@@ -262,11 +251,12 @@ bool OrvoProcessor::replaceParameterState (const juce::XmlElement& xml)
     keepLegalValuesOnly (tree);
 
     // The framework would give a parameter that the tree does not name its default value.
-    for (int i = 0; i < ParamIds::count; ++i)
+    for (const auto& row : parameterTable)
     {
-        if (tree.getChildWithProperty ("id", ParamIds::all[i]).isValid())
+        if (tree.getChildWithProperty ("id", row.id).isValid())
             continue;
-        juce::ValueTree child ("PARAM", {{"id", ParamIds::all[i]}, {"value", rawValues[i]->load()}});
+        juce::ValueTree child ("PARAM",
+                               {{"id", row.id}, {"value", rawValues[indexOf (row.parameter)]->load()}});
         tree.appendChild (child, nullptr);
     }
 
@@ -369,5 +359,7 @@ void OrvoProcessor::stepKeyListening()
 void OrvoProcessor::applyKeyVerdict (int tonic, bool major)
 {
     setParameterNotifyingHost (ParamIds::key, (float)tonic, true);
-    setParameterNotifyingHost (ParamIds::scale, major ? 0.0f : 1.0f, true);
+    const auto scale = major ? EngineScale::major : EngineScale::minor;
+    setParameterNotifyingHost (ParamIds::scale, (float)choiceIndexOf (Parameter::scale, (int32_t)scale),
+                               true);
 }

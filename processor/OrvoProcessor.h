@@ -5,6 +5,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <vector>
 
@@ -74,7 +75,7 @@ private:
     std::atomic<int> pendingProgram{-1};
     bool stateJustRestored = false;
     std::vector<float> presetSnapshot;
-    std::atomic<float>* rawValues[ParamIds::count] = {};
+    std::array<std::atomic<float>*, parameterCount> rawValues{};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvoProcessor)
 };

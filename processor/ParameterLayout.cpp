@@ -4,34 +4,32 @@ namespace
 {
 constexpr int versionHint = 1;
 
-std::unique_ptr<juce::AudioParameterFloat> makeFloat (const char* id, const char* name, float lo, float hi,
-                                                      float step, float defaultValue, const char* label)
+juce::StringArray choiceTexts (const ParameterRow& row)
 {
-    return std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID{id, versionHint}, name, juce::NormalisableRange<float> (lo, hi, step), defaultValue,
-        juce::AudioParameterFloatAttributes().withLabel (label));
-}
-
-std::unique_ptr<juce::AudioParameterChoice> makeChoice (const char* id, const char* name,
-                                                        const juce::StringArray& choices)
-{
-    return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID{id, versionHint}, name, choices,
-                                                         0);
+    juce::StringArray texts;
+    for (int i = 0; i < row.numChoices; ++i)
+        texts.add (row.choices[i].text);
+    return texts;
 }
 } // namespace
+
+std::unique_ptr<juce::RangedAudioParameter> createParameter (const ParameterRow& row)
+{
+    const juce::ParameterID id{row.id, versionHint};
+    if (row.kind == ParameterKind::choice)
+        return std::make_unique<juce::AudioParameterChoice> (id, row.name, choiceTexts (row),
+                                                             (int)row.defaultValue);
+
+    // Only the label is set: hosts see the framework's own value texts.
+    return std::make_unique<juce::AudioParameterFloat> (
+        id, row.name, juce::NormalisableRange<float> (row.minimum, row.maximum, row.step), row.defaultValue,
+        juce::AudioParameterFloatAttributes().withLabel (row.unit));
+}
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (
-        makeChoice (ParamIds::mode, "Mode", {"Shift", "Robot", "Snap"}),
-        makeFloat (ParamIds::pitch, "Pitch", -12.0f, 12.0f, 0.1f, 0.0f, "st"),
-        makeFloat (ParamIds::formant, "Formant", -12.0f, 12.0f, 0.1f, 0.0f, "st"),
-        makeChoice (ParamIds::link, "Link", {"Off", "Link"}),
-        makeChoice (ParamIds::key, "Key", {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"}),
-        makeChoice (ParamIds::scale, "Scale", {"Major", "Minor", "Chromatic"}),
-        makeFloat (ParamIds::drive, "Drive", 0.0f, 100.0f, 1.0f, 0.0f, "%"),
-        makeFloat (ParamIds::mix, "Mix", 0.0f, 100.0f, 1.0f, 100.0f, "%"),
-        makeFloat (ParamIds::output, "Output", -12.0f, 12.0f, 0.1f, 0.0f, "dB"));
+    for (const auto& row : parameterTable)
+        layout.add (createParameter (row));
     return layout;
 }

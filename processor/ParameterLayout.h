@@ -1,22 +1,25 @@
 #pragma once
 
+#include "engine/ParameterTable.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// Parameter ids, in the index order the host sees.
+// Parameter ids, in the index order the host sees, as the parameter table names them.
 namespace ParamIds
 {
-inline constexpr const char* mode = "mode";
-inline constexpr const char* pitch = "pitch";
-inline constexpr const char* formant = "formant";
-inline constexpr const char* link = "link";
-inline constexpr const char* key = "key";
-inline constexpr const char* scale = "scale";
-inline constexpr const char* drive = "drive";
-inline constexpr const char* mix = "mix";
-inline constexpr const char* output = "output";
-
-inline constexpr const char* all[] = {mode, pitch, formant, link, key, scale, drive, mix, output};
-inline constexpr int count = 9;
+inline constexpr const char* mode = rowOf (Parameter::mode).id;
+inline constexpr const char* pitch = rowOf (Parameter::pitch).id;
+inline constexpr const char* formant = rowOf (Parameter::formant).id;
+inline constexpr const char* link = rowOf (Parameter::link).id;
+inline constexpr const char* key = rowOf (Parameter::key).id;
+inline constexpr const char* scale = rowOf (Parameter::scale).id;
+inline constexpr const char* drive = rowOf (Parameter::drive).id;
+inline constexpr const char* mix = rowOf (Parameter::mix).id;
+inline constexpr const char* output = rowOf (Parameter::output).id;
 } // namespace ParamIds
 
+// One framework parameter per row of parameterTable, in its order.
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+// The framework parameter a row of the table describes, as the layout builds it.
+std::unique_ptr<juce::RangedAudioParameter> createParameter (const ParameterRow& row);

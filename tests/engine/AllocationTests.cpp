@@ -1,6 +1,7 @@
 #include "VoiceSignals.h"
 #include "engine/VoiceEngine.h"
 #include "support/AllocationCounter.h"
+#include "support/VoiceSettingsFor.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +84,7 @@ TEST (AllocationCounter, SeesEveryAllocatorEntryPoint)
     EXPECT_EQ (quiet.count(), 0) << onStack[3];
 }
 
-VoiceSettings settingsFor (int32_t mode, float pitch, float formant, bool link, float drive)
+VoiceSettings settingsFor (VoiceMode mode, float pitch, float formant, bool link, float drive)
 {
     VoiceSettings s;
     s.mode = mode;
@@ -100,11 +101,11 @@ TEST (RealTimeSafety, ProcessAllocatesNothingInAnyModeOrSignalState)
 {
     const VoiceSettings modes[] = {
         VoiceSettings{},
-        settingsFor (shiftMode, 7.0f, 0.0f, false, 0.0f),
-        settingsFor (shiftMode, -12.0f, 5.0f, true, 0.5f),
-        settingsFor (shiftMode, 12.0f, 12.0f, false, 1.0f),
-        settingsFor (snapMode, 2.0f, -7.0f, false, 0.0f),
-        settingsFor (robotMode, 0.0f, 0.0f, true, 0.3f),
+        settingsFor (VoiceMode::shift, 7.0f, 0.0f, false, 0.0f),
+        settingsFor (VoiceMode::shift, -12.0f, 5.0f, true, 0.5f),
+        settingsFor (VoiceMode::shift, 12.0f, 12.0f, false, 1.0f),
+        settingsFor (VoiceMode::snap, 2.0f, -7.0f, false, 0.0f),
+        settingsFor (VoiceMode::robot, 0.0f, 0.0f, true, 0.3f),
     };
     const double rate = 48000.0;
     VowelTone tone;

@@ -1,5 +1,6 @@
 #include "engine/VoiceEngine.h"
 #include "support/AllocationCounter.h"
+#include "support/VoiceSettingsFor.h"
 
 #include <gtest/gtest.h>
 
@@ -295,9 +296,9 @@ TEST (EngineFrame, ProcessAllocatesNothingAfterPrepare)
 {
     const VoiceSettings cases[] = {
         neutralVoiceSettings,
-        {shiftMode, 7.0f, 5.0f, true, 0, majorScale, 0.5f, 0.7f, 3.0f},
-        {robotMode, 0.0f, 0.0f, false, 0, majorScale, 0.15f, 1.0f, 0.0f},
-        {snapMode, 0.0f, -3.0f, false, 9, minorScale, 0.3f, 1.0f, 0.0f},
+        {VoiceMode::shift, 7.0f, 5.0f, true, 0, EngineScale::major, 0.5f, 0.7f, 3.0f},
+        {VoiceMode::robot, 0.0f, 0.0f, false, 0, EngineScale::major, 0.15f, 1.0f, 0.0f},
+        {VoiceMode::snap, 0.0f, -3.0f, false, 9, EngineScale::minor, 0.3f, 1.0f, 0.0f},
     };
     for (const auto& settings : cases)
     {

@@ -1,5 +1,6 @@
 #include "VoiceSignals.h"
 #include "engine/VoiceEngine.h"
+#include "support/VoiceSettingsFor.h"
 
 #include <gtest/gtest.h>
 
@@ -10,19 +11,10 @@ using namespace voiceSignals;
 
 namespace
 {
-VoiceSettings busySettings (int32_t mode, float pitch, float formant)
-{
-    VoiceSettings s;
-    s.mode = mode;
-    s.pitch = pitch;
-    s.formant = formant;
-    return s;
-}
-
 const VoiceSettings busyModes[] = {
-    busySettings (shiftMode, 7.0f, 0.0f),   busySettings (shiftMode, -12.0f, 5.0f),
-    busySettings (shiftMode, 12.0f, 12.0f), busySettings (snapMode, 0.0f, -12.0f),
-    busySettings (robotMode, 0.0f, 0.0f),
+    voiceSettingsFor (VoiceMode::shift, 7.0f, 0.0f),   voiceSettingsFor (VoiceMode::shift, -12.0f, 5.0f),
+    voiceSettingsFor (VoiceMode::shift, 12.0f, 12.0f), voiceSettingsFor (VoiceMode::snap, 0.0f, -12.0f),
+    voiceSettingsFor (VoiceMode::robot, 0.0f, 0.0f),
 };
 
 // The largest scale a grain gets: the formant ratio over the pitch ratio, which makes the
@@ -32,7 +24,7 @@ double loudestGrainGain (const VoiceSettings& settings)
     const double formant = std::pow (2.0, settings.formant / 12.0);
     // ROBOT and SNAP move a voice by at most half an octave here.
     const double lowestPitch =
-        settings.mode == shiftMode ? std::pow (2.0, settings.pitch / 12.0) : std::sqrt (0.5);
+        settings.mode == VoiceMode::shift ? std::pow (2.0, settings.pitch / 12.0) : std::sqrt (0.5);
     return std::max (1.0, formant / lowestPitch);
 }
 
@@ -123,7 +115,7 @@ TEST (EngineRobustness, NonFiniteInputIsForgottenOnceItHasPassed)
     signal[1001] = INFINITY;
     VoiceEngine engine;
     engine.prepare (rate, 2);
-    const auto out = processStereo (engine, signal, busySettings (shiftMode, 5.0f, 3.0f));
+    const auto out = processStereo (engine, signal, voiceSettingsFor (VoiceMode::shift, 5.0f, 3.0f));
     EXPECT_TRUE (std::isfinite (peakOf (out)));
 }
 
@@ -188,7 +180,7 @@ TEST (EngineRobustness, EveryRateFromEightToOneNinetyTwoKilohertzPreparesAndProc
         const int latency = engine.prepare (rate, 2);
         EXPECT_NEAR (latency * 1000.0 / rate, 46.5, 1.0) << rate;
         const auto out = processStereo (engine, tone.render (rate, (int)(0.3 * rate)),
-                                        busySettings (shiftMode, 7.0f, 4.0f));
+                                        voiceSettingsFor (VoiceMode::shift, 7.0f, 4.0f));
         const float peak = peakOf (out);
         EXPECT_TRUE (std::isfinite (peak)) << rate;
         EXPECT_GT (peak, 0.01f) << rate;
@@ -208,8 +200,8 @@ TEST (EngineRobustness, RatesOutsideTheRangeAreClampedInsteadOfBreakingTheBuffer
         VoiceEngine engine;
         engine.prepare (c.given, 2);
         EXPECT_EQ (engine.getSampleRate(), c.used) << c.given;
-        const auto out =
-            processStereo (engine, VowelTone{}.render (c.used, 4000), busySettings (shiftMode, 5.0f, 0.0f));
+        const auto out = processStereo (engine, VowelTone{}.render (c.used, 4000),
+                                        voiceSettingsFor (VoiceMode::shift, 5.0f, 0.0f));
         EXPECT_TRUE (std::isfinite (peakOf (out))) << c.given;
     }
 }
@@ -228,7 +220,7 @@ TEST (EngineRobustness, SilenceAfterAHighNoteStaysSilent)
 
     VoiceEngine engine;
     const int latency = engine.prepare (rate, 2);
-    const auto out = processStereo (engine, signal, busySettings (shiftMode, 0.0f, 3.0f));
+    const auto out = processStereo (engine, signal, voiceSettingsFor (VoiceMode::shift, 0.0f, 3.0f));
     // Output lags by the latency; allow the last grains of the tone to die away.
     EXPECT_EQ (peakOf (out, toneEnd + (size_t)latency + 2048), 0.0f);
 }
@@ -241,8 +233,9 @@ TEST (EngineRobustness, OutputDoesNotDependOnTheHostBlockSize)
     tone.vibratoCents = 50.0;
     tone.vibratoHz = 5.0;
     const auto signal = tone.render (rate, (int)(0.4 * rate));
-    for (const auto& settings : {busySettings (shiftMode, 7.0f, 0.0f), busySettings (robotMode, 3.0f, 0.0f),
-                                 busySettings (snapMode, -5.0f, 0.0f)})
+    for (const auto& settings :
+         {voiceSettingsFor (VoiceMode::shift, 7.0f, 0.0f), voiceSettingsFor (VoiceMode::robot, 3.0f, 0.0f),
+          voiceSettingsFor (VoiceMode::snap, -5.0f, 0.0f)})
     {
         std::vector<float> reference;
         for (int blockSize : {512, 1, 64, 1000})

@@ -19,8 +19,8 @@ constexpr float inf = std::numeric_limits<float>::infinity();
 // output gain); nothing may come near this factor.
 constexpr float peakFactor = 2.5f;
 
-VoiceSettings make (int mode, float pitch, float formant, bool link, int key, int scale, float drive,
-                    float mix, float outputDb)
+VoiceSettings make (VoiceMode mode, float pitch, float formant, bool link, int key, EngineScale scale,
+                    float drive, float mix, float outputDb)
 {
     return {mode, pitch, formant, link, key, scale, drive, mix, outputDb};
 }
@@ -33,10 +33,14 @@ struct NamedSettings
 
 const NamedSettings settingsTable[] = {
     {"neutral", neutralVoiceSettings},
-    {"octave up, linked", make (shiftMode, 12.0f, 0.0f, true, 0, majorScale, 0.0f, 1.0f, 0.0f)},
-    {"octave and formants down", make (shiftMode, -12.0f, -12.0f, false, 0, majorScale, 0.4f, 1.0f, 0.0f)},
-    {"robot, full drive, +12 dB", make (robotMode, 5.0f, 3.0f, false, 0, majorScale, 1.0f, 1.0f, 12.0f)},
-    {"snap minor, half mix", make (snapMode, 0.0f, -2.0f, false, 9, minorScale, 0.3f, 0.5f, -6.0f)},
+    {"octave up, linked",
+     make (VoiceMode::shift, 12.0f, 0.0f, true, 0, EngineScale::major, 0.0f, 1.0f, 0.0f)},
+    {"octave and formants down",
+     make (VoiceMode::shift, -12.0f, -12.0f, false, 0, EngineScale::major, 0.4f, 1.0f, 0.0f)},
+    {"robot, full drive, +12 dB",
+     make (VoiceMode::robot, 5.0f, 3.0f, false, 0, EngineScale::major, 1.0f, 1.0f, 12.0f)},
+    {"snap minor, half mix",
+     make (VoiceMode::snap, 0.0f, -2.0f, false, 9, EngineScale::minor, 0.3f, 0.5f, -6.0f)},
 };
 
 struct HostileSignal
@@ -178,7 +182,8 @@ TEST (HostileAudio, HalfMinuteOfSingingKeepsTrackingAndStaysBounded)
     const int chunk = (int)rate;
     VoiceEngine engine;
     engine.prepare (rate, 1);
-    const VoiceSettings settings = make (snapMode, 0.0f, 0.0f, false, 0, majorScale, 0.2f, 1.0f, 0.0f);
+    const VoiceSettings settings =
+        make (VoiceMode::snap, 0.0f, 0.0f, false, 0, EngineScale::major, 0.2f, 1.0f, 0.0f);
     std::vector<float> buffer ((size_t)chunk);
     bool finite = true;
     float peak = 0.0f;

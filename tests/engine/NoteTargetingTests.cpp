@@ -1,4 +1,5 @@
 #include "engine/NoteTargeting.h"
+#include "support/VoiceSettingsFor.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,8 @@ namespace
 {
 constexpr float hopMs44k = 128.0f * 1000.0f / 44100.0f;
 
-VoiceSettings settingsFor (int32_t mode, float pitch = 0.0f, int32_t scale = majorScale, int32_t key = 0)
+VoiceSettings settingsFor (VoiceMode mode, float pitch = 0.0f, EngineScale scale = EngineScale::major,
+                           int32_t key = 0)
 {
     VoiceSettings s;
     s.mode = mode;
@@ -22,20 +24,22 @@ struct NearestCase
 {
     float sung;
     int key;
-    int scale;
+    EngineScale scale;
     int expected;
 };
 
 TEST (NearestScaleNote, PicksTheClosestScaleNoteAndTheLowerOnATie)
 {
     const NearestCase cases[] = {
-        {61.4f, 0, majorScale, 62},                                 // C 60 is 1.4 away, D 62 only 0.6
-        {64.5f, 0, majorScale, 64},                                 // halfway between E and F: the lower
-        {61.4f, 0, chromaticScale, 61},                             // every semitone belongs
-        {61.5f, 0, chromaticScale, 61}, {63.2f, 0, minorScale, 63}, // E flat belongs to C minor
-        {63.9f, 0, minorScale, 63},     {66.0f, 7, majorScale, 66}, // F sharp in G major
-        {66.0f, 0, majorScale, 65},                                 // F sharp in C major: F and G tie, F wins
-        {-3.3f, 0, majorScale, -3}, // below MIDI 0 the pitch classes still wrap
+        {61.4f, 0, EngineScale::major, 62},     // C 60 is 1.4 away, D 62 only 0.6
+        {64.5f, 0, EngineScale::major, 64},     // halfway between E and F: the lower
+        {61.4f, 0, EngineScale::chromatic, 61}, // every semitone belongs
+        {61.5f, 0, EngineScale::chromatic, 61},
+        {63.2f, 0, EngineScale::minor, 63}, // E flat belongs to C minor
+        {63.9f, 0, EngineScale::minor, 63},
+        {66.0f, 7, EngineScale::major, 66}, // F sharp in G major
+        {66.0f, 0, EngineScale::major, 65}, // F sharp in C major: F and G tie, F wins
+        {-3.3f, 0, EngineScale::major, -3}, // below MIDI 0 the pitch classes still wrap
     };
     for (const auto& c : cases)
         EXPECT_EQ (nearestScaleNote (c.sung, c.key, scaleMasks[(size_t)c.scale]), c.expected)
@@ -54,18 +58,22 @@ struct SnapStep
 struct SnapCase
 {
     const char* name;
-    int32_t scale;
+    EngineScale scale;
     std::vector<SnapStep> steps;
 };
 
 TEST (Snap, HoldsTargetUntilClearlyCloser)
 {
     const SnapCase cases[] = {
-        {"major from 61.4", majorScale, {{61.4f, 62}}},
-        {"E holds at 64.55, moves to F at 64.6", majorScale, {{64.0f, 64}, {64.55f, 64}, {64.6f, 65}}},
-        {"F holds on the way back down to 64.45", majorScale, {{65.0f, 65}, {64.45f, 65}, {64.4f, 64}}},
+        {"major from 61.4", EngineScale::major, {{61.4f, 62}}},
+        {"E holds at 64.55, moves to F at 64.6",
+         EngineScale::major,
+         {{64.0f, 64}, {64.55f, 64}, {64.6f, 65}}},
+        {"F holds on the way back down to 64.45",
+         EngineScale::major,
+         {{65.0f, 65}, {64.45f, 65}, {64.4f, 64}}},
         {"chromatic hysteresis 0.15",
-         chromaticScale,
+         EngineScale::chromatic,
          {{60.0f, 60}, {60.55f, 60}, {60.6f, 61}, {60.45f, 61}, {60.4f, 60}}},
     };
     for (const auto& c : cases)
@@ -74,7 +82,7 @@ TEST (Snap, HoldsTargetUntilClearlyCloser)
         targeting.prepare (hopMs44k);
         for (const auto& step : c.steps)
         {
-            targeting.targetVoicedHop (step.sung, settingsFor (snapMode, 0.0f, c.scale));
+            targeting.targetVoicedHop (step.sung, settingsFor (VoiceMode::snap, 0.0f, c.scale));
             EXPECT_EQ (targeting.getTargetNote(), step.expectedTarget) << c.name << " at " << step.sung;
             EXPECT_FLOAT_EQ (targeting.getShiftSemitones(), (float)step.expectedTarget - step.sung) << c.name;
         }
@@ -85,7 +93,7 @@ TEST (Snap, PitchKnobTransposesTheSnappedNoteAndTheRatioStaysWithinAnOctave)
 {
     NoteTargeting targeting;
     targeting.prepare (hopMs44k);
-    targeting.targetVoicedHop (61.4f, settingsFor (snapMode, 12.0f));
+    targeting.targetVoicedHop (61.4f, settingsFor (VoiceMode::snap, 12.0f));
     EXPECT_FLOAT_EQ (targeting.getShiftSemitones(), 12.6f);
     EXPECT_EQ (targeting.getPitchRatio(), 2.0);
 }
@@ -112,7 +120,7 @@ TEST (Robot, HoldsOneNoteAndChangesOctaveOnlyWhenTheVoiceIsFarAway)
         targeting.prepare (hopMs44k);
         for (const auto& step : steps)
         {
-            targeting.targetVoicedHop (step.sung, settingsFor (robotMode, step.pitchKnob));
+            targeting.targetVoicedHop (step.sung, settingsFor (VoiceMode::robot, step.pitchKnob));
             EXPECT_FLOAT_EQ (targeting.getRobotNote(), step.expectedRobot) << "sung " << step.sung;
             EXPECT_EQ (targeting.getTargetNote(), (int)step.expectedRobot);
             EXPECT_FLOAT_EQ (targeting.getShiftSemitones(), step.expectedRobot - step.sung);
@@ -124,23 +132,23 @@ TEST (Targeting, RestartChoosesAfreshAndSilenceRestsSnapAndRobot)
 {
     NoteTargeting targeting;
     targeting.prepare (hopMs44k);
-    targeting.targetVoicedHop (48.0f, settingsFor (robotMode));
-    targeting.targetVoicedHop (59.0f, settingsFor (robotMode));
+    targeting.targetVoicedHop (48.0f, settingsFor (VoiceMode::robot));
+    targeting.targetVoicedHop (59.0f, settingsFor (VoiceMode::robot));
     EXPECT_FLOAT_EQ (targeting.getRobotNote(), 48.0f);
 
-    targeting.targetSilentHop (settingsFor (robotMode));
+    targeting.targetSilentHop (settingsFor (VoiceMode::robot));
     EXPECT_EQ (targeting.getShiftSemitones(), 0.0f);
     EXPECT_EQ (targeting.getPitchRatio(), 1.0);
 
-    targeting.restart (robotMode);
+    targeting.restart (VoiceMode::robot);
     EXPECT_EQ (targeting.getTargetNote(), -1);
-    targeting.targetVoicedHop (59.0f, settingsFor (robotMode));
+    targeting.targetVoicedHop (59.0f, settingsFor (VoiceMode::robot));
     EXPECT_FLOAT_EQ (targeting.getRobotNote(), 60.0f);
 
     // Any other mode value is SHIFT, whose glide a restart leaves alone.
-    targeting.targetVoicedHop (59.0f, settingsFor (7, 5.0f));
+    targeting.targetVoicedHop (59.0f, settingsFor (static_cast<VoiceMode> (7), 5.0f));
     const float shift = targeting.getShiftSemitones();
-    targeting.restart (7);
+    targeting.restart (static_cast<VoiceMode> (7));
     EXPECT_EQ (targeting.getShiftSemitones(), shift);
 }
 
@@ -152,7 +160,7 @@ TEST (Shift, GlideLandsExactlyOnTheKnobAfterAboutSixtyTwoHops)
     float previous = 0.0f;
     while (targeting.getShiftSemitones() != 7.0f && hops < 1000)
     {
-        targeting.targetVoicedHop (57.0f, settingsFor (shiftMode, 7.0f));
+        targeting.targetVoicedHop (57.0f, settingsFor (VoiceMode::shift, 7.0f));
         EXPECT_GT (targeting.getShiftSemitones(), previous);
         previous = targeting.getShiftSemitones();
         ++hops;
@@ -161,7 +169,7 @@ TEST (Shift, GlideLandsExactlyOnTheKnobAfterAboutSixtyTwoHops)
     EXPECT_DOUBLE_EQ (targeting.getPitchRatio(), std::pow (2.0, 7.0 / 12.0));
 
     // The glide goes on through a long silence, so the knob acts in pauses too.
-    targeting.targetSilentHop (settingsFor (shiftMode, -5.0f));
+    targeting.targetSilentHop (settingsFor (VoiceMode::shift, -5.0f));
     EXPECT_LT (targeting.getShiftSemitones(), 7.0f);
     EXPECT_GT (targeting.getShiftSemitones(), -5.0f);
 }
@@ -188,7 +196,7 @@ TEST (Formant, SettlesOnTheKnobTimesTheLinkedPitchRatioWithinAnOctave)
     {
         NoteTargeting targeting;
         targeting.prepare (hopMs44k);
-        VoiceSettings s = settingsFor (shiftMode, c.pitch);
+        VoiceSettings s = settingsFor (VoiceMode::shift, c.pitch);
         s.formant = c.formant;
         s.link = c.link;
         for (int hop = 0; hop < 400; ++hop)

@@ -1,5 +1,6 @@
 #include "VoiceSignals.h"
 #include "engine/VoiceEngine.h"
+#include "support/VoiceSettingsFor.h"
 
 #include <gtest/gtest.h>
 
@@ -21,15 +22,6 @@ std::vector<float> processMono (VoiceEngine& engine, std::vector<float> signal, 
         engine.process (channel, 1, (int)std::min ((size_t)blockSize, signal.size() - start), settings);
     }
     return signal;
-}
-
-VoiceSettings shiftBy (float semitones, float formant = 0.0f)
-{
-    VoiceSettings s;
-    s.mode = shiftMode;
-    s.pitch = semitones;
-    s.formant = formant;
-    return s;
 }
 
 struct ShiftCase
@@ -56,7 +48,7 @@ TEST_P (ShiftEndToEnd, OutputPitchFollowsTheRequestedShift)
 
     VoiceEngine engine;
     const int latency = engine.prepare (rate, 1);
-    const auto output = processMono (engine, input, shiftBy (c.semitones));
+    const auto output = processMono (engine, input, voiceSettingsFor (VoiceMode::shift, c.semitones));
 
     const double ratio = std::pow (2.0, c.semitones / 12.0);
     const int frame = 2048;
@@ -82,7 +74,7 @@ struct NoteCase
     double expectedNote;
 };
 
-VoiceSettings modeSettings (int32_t mode, int32_t scale = majorScale)
+VoiceSettings modeSettings (VoiceMode mode, EngineScale scale = EngineScale::major)
 {
     VoiceSettings s;
     s.mode = mode;
@@ -118,11 +110,11 @@ TEST_P (NoteModeEndToEnd, OutputLandsOnTheTargetNote)
 
 INSTANTIATE_TEST_SUITE_P (
     Modes, NoteModeEndToEnd,
-    testing::Values (NoteCase{"SNAP C major moves 61.4 to D", modeSettings (snapMode), 61.4, 62.0},
-                     NoteCase{"SNAP C minor moves 64.4 to F", modeSettings (snapMode, minorScale), 64.4,
-                              65.0},
-                     NoteCase{"ROBOT holds a C below 57.3", modeSettings (robotMode), 57.3, 60.0},
-                     NoteCase{"ROBOT holds the C above 67", modeSettings (robotMode), 67.0, 72.0}));
+    testing::Values (NoteCase{"SNAP C major moves 61.4 to D", modeSettings (VoiceMode::snap), 61.4, 62.0},
+                     NoteCase{"SNAP C minor moves 64.4 to F",
+                              modeSettings (VoiceMode::snap, EngineScale::minor), 64.4, 65.0},
+                     NoteCase{"ROBOT holds a C below 57.3", modeSettings (VoiceMode::robot), 57.3, 60.0},
+                     NoteCase{"ROBOT holds the C above 67", modeSettings (VoiceMode::robot), 67.0, 72.0}));
 
 class FormantEndToEnd : public testing::TestWithParam<float>
 {
@@ -141,7 +133,7 @@ TEST_P (FormantEndToEnd, EnvelopeMovesByTheFormantRatioWhileThePitchStays)
 
     VoiceEngine engine;
     const int latency = engine.prepare (rate, 1);
-    const auto output = processMono (engine, input, shiftBy (0.0f, semitones));
+    const auto output = processMono (engine, input, voiceSettingsFor (VoiceMode::shift, 0.0f, semitones));
 
     const int start = (int)(0.6 * rate);
     const int frame = 8192;
@@ -175,7 +167,7 @@ TEST (RobotEndToEnd, OnlyAPauseLongerThanEightHopsChoosesTheOctaveAfresh)
 
         VoiceEngine engine;
         engine.prepare (rate, 1);
-        processMono (engine, signal, modeSettings (robotMode));
+        processMono (engine, signal, modeSettings (VoiceMode::robot));
         EXPECT_NEAR (engine.sungNote.load(), 59.0, 0.05) << c.pauseSeconds;
         EXPECT_NEAR (engine.outputNote.load(), c.expectedNote, 0.01) << c.pauseSeconds;
     }
@@ -191,7 +183,7 @@ TEST (ListeningEndToEnd, VoicedHopsAddTheirTimeToTheSungPitchClass)
     VoiceEngine engine;
     engine.prepare (rate, 1);
     engine.listener.listenRequested.store (true);
-    processMono (engine, signal, modeSettings (snapMode));
+    processMono (engine, signal, modeSettings (VoiceMode::snap));
 
     const auto& totals = engine.listener.pitchClassMs;
     EXPECT_NEAR (totals[9], 1000.0f, 40.0f) << "about a second of A";

@@ -57,8 +57,9 @@ void require (bool condition, const char* what)
 
 void requireSaneParameters (OrvoProcessor& processor)
 {
-    for (const auto* id : ParamIds::all)
+    for (const auto& row : parameterTable)
     {
+        const char* id = row.id;
         const float value = processor.apvts.getRawParameterValue (id)->load();
         const auto& range = processor.apvts.getParameterRange (id);
         require (std::isfinite (value), "every parameter is a finite number");

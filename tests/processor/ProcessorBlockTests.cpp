@@ -30,18 +30,19 @@ TEST (MakeVoiceSettings, MapsRawValuesToEngineUnits)
     struct Case
     {
         float mode, link, key, scale, drive, mix;
-        int32_t expectMode;
+        VoiceMode expectMode;
         bool expectLink;
-        int32_t expectKey, expectScale;
+        int32_t expectKey;
+        EngineScale expectScale;
         float expectDrive, expectMix;
     };
     const Case cases[] = {
-        {0, 0, 0, 0, 0, 100, shiftMode, false, 0, majorScale, 0.0f, 1.0f},
-        {2, 1, 11, 1, 40, 20, snapMode, true, 11, minorScale, 0.4f, 0.2f},
-        {1, 0, 5, 2, 100, 0, robotMode, false, 5, chromaticScale, 1.0f, 0.0f},
-        {3, 1, 14, 7, 50, 50, snapMode, true, 11, chromaticScale, 0.5f, 0.5f},
-        {-1, 0.9f, -2, -1, 0, 0, shiftMode, false, 0, majorScale, 0.0f, 0.0f},
-        {1.9f, 1.5f, 3.7f, 0.99f, 0, 0, robotMode, true, 3, majorScale, 0.0f, 0.0f},
+        {0, 0, 0, 0, 0, 100, VoiceMode::shift, false, 0, EngineScale::major, 0.0f, 1.0f},
+        {2, 1, 11, 1, 40, 20, VoiceMode::snap, true, 11, EngineScale::minor, 0.4f, 0.2f},
+        {1, 0, 5, 2, 100, 0, VoiceMode::robot, false, 5, EngineScale::chromatic, 1.0f, 0.0f},
+        {3, 1, 14, 7, 50, 50, VoiceMode::snap, true, 11, EngineScale::chromatic, 0.5f, 0.5f},
+        {-1, 0.9f, -2, -1, 0, 0, VoiceMode::shift, false, 0, EngineScale::major, 0.0f, 0.0f},
+        {1.9f, 1.5f, 3.7f, 0.99f, 0, 0, VoiceMode::robot, true, 3, EngineScale::major, 0.0f, 0.0f},
     };
     OrvoProcessor processor;
     for (const auto& c : cases)

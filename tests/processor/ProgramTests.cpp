@@ -15,12 +15,12 @@ void expectRowApplied (OrvoProcessor& processor, int index)
     const FactoryPreset& row = factoryPresets[(size_t)index];
     EXPECT_EQ (processor.getCurrentProgram(), index);
     EXPECT_EQ (processor.currentPresetName, juce::String (row.name));
-    EXPECT_FLOAT_EQ (plainValue (processor, ParamIds::mode), (float)row.mode) << row.name;
-    EXPECT_FLOAT_EQ (plainValue (processor, ParamIds::pitch), row.pitch) << row.name;
-    EXPECT_FLOAT_EQ (plainValue (processor, ParamIds::formant), row.formant) << row.name;
-    EXPECT_FLOAT_EQ (plainValue (processor, ParamIds::link), (float)row.link) << row.name;
-    EXPECT_FLOAT_EQ (plainValue (processor, ParamIds::drive), row.drive) << row.name;
-    EXPECT_FLOAT_EQ (plainValue (processor, ParamIds::mix), row.mix) << row.name;
+    EXPECT_FLOAT_EQ (plainValue (processor, ParamIds::mode), row.valueOf (Parameter::mode)) << row.name;
+    EXPECT_FLOAT_EQ (plainValue (processor, ParamIds::pitch), row.valueOf (Parameter::pitch)) << row.name;
+    EXPECT_FLOAT_EQ (plainValue (processor, ParamIds::formant), row.valueOf (Parameter::formant)) << row.name;
+    EXPECT_FLOAT_EQ (plainValue (processor, ParamIds::link), row.valueOf (Parameter::link)) << row.name;
+    EXPECT_FLOAT_EQ (plainValue (processor, ParamIds::drive), row.valueOf (Parameter::drive)) << row.name;
+    EXPECT_FLOAT_EQ (plainValue (processor, ParamIds::mix), row.valueOf (Parameter::mix)) << row.name;
     EXPECT_FLOAT_EQ (plainValue (processor, ParamIds::output), 0.0f) << row.name;
 }
 

@@ -69,8 +69,9 @@ void expectConsistent (OrvoProcessor& processor, const char* kind, size_t caseIn
         const float value = param->getValue();
         EXPECT_TRUE (value >= 0.0f && value <= 1.0f) << kind << " " << caseIndex;
     }
-    for (const auto* id : ParamIds::all)
+    for (const auto& row : parameterTable)
     {
+        const char* id = row.id;
         const auto& range = processor.apvts.getParameterRange (id);
         const float plain = plainValue (processor, id);
         EXPECT_FLOAT_EQ (range.snapToLegalValue (plain), plain) << kind << " " << caseIndex << " " << id;

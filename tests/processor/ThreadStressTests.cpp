@@ -28,7 +28,9 @@ float plainValue (OrvoProcessor& processor, const char* id)
 
 bool settingsInRange (const VoiceSettings& s)
 {
-    return s.mode >= 0 && s.mode <= 2 && s.key >= 0 && s.key <= 11 && s.scale >= 0 && s.scale <= 2 &&
+    const int mode = (int)s.mode;
+    const int scale = (int)s.scale;
+    return mode >= 0 && mode <= 2 && s.key >= 0 && s.key <= 11 && scale >= 0 && scale <= 2 &&
            std::abs (s.pitch) <= 12.0f && std::abs (s.formant) <= 12.0f && s.drive >= 0.0f &&
            s.drive <= 1.0f && s.mix >= 0.0f && s.mix <= 1.0f && std::abs (s.outputDb) <= 12.0f;
 }
@@ -142,9 +144,11 @@ bool savedStateMatchesProgram (OrvoProcessor& processor, int program)
         return std::abs (value - expected) < 1.0e-4f;
     };
     return tree.getProperty ("preset").toString() == row.name &&
-           (int)tree.getProperty ("program") == program && holds ("mode", (float)row.mode) &&
-           holds ("pitch", row.pitch) && holds ("formant", row.formant) && holds ("link", (float)row.link) &&
-           holds ("drive", row.drive) && holds ("mix", row.mix) && holds ("output", 0.0f);
+           (int)tree.getProperty ("program") == program && holds ("mode", row.valueOf (Parameter::mode)) &&
+           holds ("pitch", row.valueOf (Parameter::pitch)) &&
+           holds ("formant", row.valueOf (Parameter::formant)) &&
+           holds ("link", row.valueOf (Parameter::link)) && holds ("drive", row.valueOf (Parameter::drive)) &&
+           holds ("mix", row.valueOf (Parameter::mix)) && holds ("output", 0.0f);
 }
 
 TEST (ThreadStress, AudioHostAndMessageThreadsShareTheProcessor)

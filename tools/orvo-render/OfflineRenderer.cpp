@@ -17,7 +17,6 @@ namespace
 {
 constexpr int hopsPerChunk = 64;
 constexpr int chunkFrames = 8192;
-constexpr int snapModeIndex = 2;
 constexpr int floatBits = 32;
 
 float parameterValue (OrvoProcessor& processor, const char* id)
@@ -28,7 +27,7 @@ float parameterValue (OrvoProcessor& processor, const char* id)
 // With SNAP, a key the command line did not set comes from what LISTEN heard.
 void useHeardKey (OrvoProcessor& processor, const RenderOptions& options, const KeyHearing::Verdict& heard)
 {
-    if (!heard.confident || (int)parameterValue (processor, ParamIds::mode) != snapModeIndex)
+    if (!heard.confident || processor.makeVoiceSettings().mode != VoiceMode::snap)
         return;
     if (!options.keyGiven)
         RenderOptions::setParameter (processor, ParamIds::key, (float)heard.tonic);
