@@ -1,10 +1,11 @@
 #include "tools/orvo-render/RenderOptions.h"
 
-#include "engine/KeyDecision.h"
 #include "processor/FactoryPresets.h"
 #include "processor/OrvoProcessor.h"
 #include "processor/UserPresets.h"
 #include "tools/orvo-render/NotePlot.h"
+
+#include <array>
 
 namespace
 {
@@ -22,52 +23,106 @@ constexpr FlagOption flagOptions[] = {
     {"--normalize", nullptr, &RenderOptions::normalize},
 };
 
-struct NumberOption
+constexpr int helpWidth = 80;
+constexpr int helpColumn = 31;
+
+// How the command line spells each parameter; the flag ("--" and the id), ranges, choices and
+// defaults come from the parameter table. One entry per row, in the table's order.
+struct ParameterOption
 {
-    const char* flag;
-    const char* id;
-    float lo;
-    float hi;
-    const char* unit;
+    Parameter parameter;
+    const char* valueName;        // the value in the help; null shows the choices, as spelt
+    const char* summary;          // the help text; a number adds its range
+    const char* remark;           // appended to the help text
+    bool showsDefault;            // the help names the default choice
+    const char* unitWord;         // a number's unit in range errors; null takes the table's unit
+    const char* const* spellings; // a choice's spelling by index; null takes the table's texts
+    const char* const* aliases;   // also accepted, by choice index (null or "" for none)
+    const char* mustBe;           // the error's demand; null lists the spellings
 };
 
-constexpr NumberOption numberOptions[] = {
-    {"--pitch", ParamIds::pitch, -12.0f, 12.0f, "semitones"},
-    {"--formant", ParamIds::formant, -12.0f, 12.0f, "semitones"},
-    {"--drive", ParamIds::drive, 0.0f, 100.0f, "%"},
-    {"--mix", ParamIds::mix, 0.0f, 100.0f, "%"},
-    {"--output", ParamIds::output, -12.0f, 12.0f, "dB"},
-};
-
-struct ChoiceOption
-{
-    const char* flag;
-    const char* id;
-    juce::StringArray texts;   // the texts shown in the help, by choice index
-    juce::StringArray aliases; // also accepted, by choice index (empty for none)
-};
-
-const ChoiceOption& modeOption()
-{
-    static const ChoiceOption option{"--mode", ParamIds::mode, {"shift", "robot", "snap"}, {}};
-    return option;
-}
-
-const ChoiceOption& linkOption()
-{
-    // "link" is the parameter's own text for on.
-    static const ChoiceOption option{"--link", ParamIds::link, {"off", "on"}, {"", "link"}};
-    return option;
-}
-
-const ChoiceOption& scaleOption()
-{
-    static const ChoiceOption option{"--scale", ParamIds::scale, {"major", "minor", "chromatic"}, {}};
-    return option;
-}
-
+const char* const linkSpellings[] = {"off", "on"};
+// "link" is the parameter's own text for on.
+const char* const linkAliases[] = {"", "link"};
 // Flats are accepted as well as the sharps the plug-in shows.
-const juce::StringArray flatNames{"C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B"};
+const char* const flatNames[] = {"C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B"};
+
+// clang-format off
+constexpr std::array<ParameterOption, parameterCount> parameterOptions = {{
+    {Parameter::mode, nullptr, "processing mode", "", true, nullptr, nullptr, nullptr, nullptr},
+    {Parameter::pitch, "ST", "shift in semitones", " (ROBOT: the note, 0 = C)", false, "semitones", nullptr, nullptr, nullptr},
+    {Parameter::formant, "ST", "formant shift in semitones", "", false, "semitones", nullptr, nullptr, nullptr},
+    {Parameter::link, "on|off", "formant follows the pitch shift", "", false, nullptr, linkSpellings, linkAliases, nullptr},
+    {Parameter::key, "C..B", "key for SNAP (sharps or flats)", "", false, nullptr, nullptr, flatNames,
+     "must be a note name from C to B (C, C#, D, ... B)"},
+    {Parameter::scale, nullptr, "scale for SNAP", "", false, nullptr, nullptr, nullptr, nullptr},
+    {Parameter::drive, "PCT", "tube drive", "", false, nullptr, nullptr, nullptr, nullptr},
+    {Parameter::mix, "PCT", "wet share", "", false, nullptr, nullptr, nullptr, nullptr},
+    {Parameter::output, "DB", "output gain", "", false, nullptr, nullptr, nullptr, nullptr},
+}};
+// clang-format on
+
+constexpr bool optionsFollowTheTable()
+{
+    for (std::size_t i = 0; i < parameterOptions.size(); ++i)
+        if (indexOf (parameterOptions[i].parameter) != i)
+            return false;
+    return true;
+}
+static_assert (optionsFollowTheTable(), "one option per parameter row, in the table's order");
+
+juce::String flagOf (const ParameterOption& option)
+{
+    return juce::String ("--") + rowOf (option.parameter).id;
+}
+
+// A choice as the command line spells it: the option's own spelling or the table's text in lower case.
+juce::String spellingOf (const ParameterOption& option, int index)
+{
+    if (option.spellings != nullptr)
+        return option.spellings[index];
+    return juce::String (rowOf (option.parameter).choices[index].text).toLowerCase();
+}
+
+juce::StringArray spellingsOf (const ParameterOption& option)
+{
+    juce::StringArray spellings;
+    for (int i = 0; i < rowOf (option.parameter).numChoices; ++i)
+        spellings.add (spellingOf (option, i));
+    return spellings;
+}
+
+bool namesChoice (const ParameterOption& option, int index, const juce::String& given)
+{
+    const ParameterRow& row = rowOf (option.parameter);
+    if (given.equalsIgnoreCase (spellingOf (option, index)) ||
+        given.equalsIgnoreCase (row.choices[index].text))
+        return true;
+    return option.aliases != nullptr && juce::String (option.aliases[index]).isNotEmpty() &&
+           given.equalsIgnoreCase (option.aliases[index]);
+}
+
+juce::String helpLine (const ParameterOption& option)
+{
+    const ParameterRow& row = rowOf (option.parameter);
+    const juce::String value = option.valueName != nullptr ? juce::String (option.valueName)
+                                                           : spellingsOf (option).joinIntoString ("|");
+    const auto start = "  " + flagOf (option) + " " + value;
+
+    auto line = start.paddedRight (' ', juce::jmax (helpColumn, start.length() + 2)) + option.summary;
+    if (row.kind == ParameterKind::number)
+        line << ", " << juce::String (row.minimum) << " to " << juce::String (row.maximum);
+    if (option.showsDefault)
+        line << " (default " << spellingOf (option, (int)row.defaultValue) << ")";
+
+    // A remark that does not fit goes on a line of its own in the description column.
+    const auto remark = juce::String (option.remark).trim();
+    if (remark.isNotEmpty() && line.length() + 1 + remark.length() > helpWidth)
+        line << "\n" << juce::String::repeatedString (" ", helpColumn) << remark;
+    else if (remark.isNotEmpty())
+        line << " " << remark;
+    return line + "\n";
+}
 
 juce::Result usageError (const juce::String& message)
 {
@@ -107,14 +162,6 @@ int findPreset (const juce::String& name)
     for (size_t i = 0; i < factoryPresets.size(); ++i)
         if (name.trim().equalsIgnoreCase (factoryPresets[i].name))
             return (int)i;
-    return -1;
-}
-
-int findKey (const juce::String& text)
-{
-    for (int i = 0; i < 12; ++i)
-        if (text.equalsIgnoreCase (noteNames[(size_t)i]) || text.equalsIgnoreCase (flatNames[i]))
-            return i;
     return -1;
 }
 
@@ -195,15 +242,10 @@ private:
         for (const auto& f : flagOptions)
             if (a.flag == f.flag || (f.shortFlag != nullptr && a.flag == f.shortFlag))
                 return flag (a, options.*f.target);
-        for (const auto& n : numberOptions)
-            if (a.flag == n.flag)
-                return number (a, n);
-        for (const auto* c : {&modeOption(), &linkOption(), &scaleOption()})
-            if (a.flag == c->flag)
-                return choice (a, *c);
+        for (const auto& p : parameterOptions)
+            if (a.flag == flagOf (p))
+                return rowOf (p.parameter).kind == ParameterKind::number ? number (a, p) : choice (a, p);
 
-        if (a.flag == "--key")
-            return key (a);
         if (a.flag == "--preset")
             return preset (a);
         if (a.flag == "--preset-file")
@@ -253,7 +295,7 @@ private:
         return juce::Result::ok();
     }
 
-    juce::Result number (const Argument& a, const NumberOption& n)
+    juce::Result number (const Argument& a, const ParameterOption& n)
     {
         juce::String text;
         if (auto r = value (a, text); r.failed())
@@ -261,45 +303,36 @@ private:
         float v = 0.0f;
         if (!parseNumber (text, v))
             return usageError (a.flag + " needs a number, not \"" + text + "\"");
-        if (v < n.lo || v > n.hi)
+        const ParameterRow& row = rowOf (n.parameter);
+        if (v < row.minimum || v > row.maximum)
             return juce::Result::fail (a.flag + " " + text + " is out of range: it must lie between " +
-                                       juce::String (n.lo) + " and " + juce::String (n.hi) + " " + n.unit);
-        options.edits.push_back (parameterEdit (n.id, v));
+                                       juce::String (row.minimum) + " and " + juce::String (row.maximum) +
+                                       " " + (n.unitWord != nullptr ? n.unitWord : row.unit));
+        options.edits.push_back (parameterEdit (row.id, v));
         return juce::Result::ok();
     }
 
-    juce::Result choice (const Argument& a, const ChoiceOption& c)
+    juce::Result choice (const Argument& a, const ParameterOption& c)
     {
         juce::String text;
         if (auto r = value (a, text); r.failed())
             return r;
-        for (int i = 0; i < c.texts.size(); ++i)
+        const auto given = text.trim();
+        for (int i = 0; i < rowOf (c.parameter).numChoices; ++i)
         {
-            const auto given = text.trim();
-            if (given.equalsIgnoreCase (c.texts[i]) ||
-                (c.aliases[i].isNotEmpty() && given.equalsIgnoreCase (c.aliases[i])))
+            if (namesChoice (c, i, given))
             {
-                options.edits.push_back (parameterEdit (c.id, (float)i));
-                options.scaleGiven |= juce::String (c.id) == ParamIds::scale;
+                options.edits.push_back (parameterEdit (rowOf (c.parameter).id, (float)i));
+                options.keyGiven |= c.parameter == Parameter::key;
+                options.scaleGiven |= c.parameter == Parameter::scale;
                 return juce::Result::ok();
             }
         }
-        return usageError (a.flag + " must be " + c.texts.joinIntoString (", ", 0, c.texts.size() - 1) +
-                           " or " + c.texts[c.texts.size() - 1] + ", not \"" + text + "\"");
-    }
-
-    juce::Result key (const Argument& a)
-    {
-        juce::String text;
-        if (auto r = value (a, text); r.failed())
-            return r;
-        const int k = findKey (text.trim());
-        if (k < 0)
-            return usageError ("--key must be a note name from C to B (C, C#, D, ... B), not \"" + text +
-                               "\"");
-        options.edits.push_back (parameterEdit (ParamIds::key, (float)k));
-        options.keyGiven = true;
-        return juce::Result::ok();
+        if (c.mustBe != nullptr)
+            return usageError (a.flag + " " + c.mustBe + ", not \"" + text + "\"");
+        const auto spellings = spellingsOf (c);
+        return usageError (a.flag + " must be " + spellings.joinIntoString (", ", 0, spellings.size() - 1) +
+                           " or " + spellings[spellings.size() - 1] + ", not \"" + text + "\"");
     }
 
     juce::Result preset (const Argument& a)
@@ -458,9 +491,6 @@ juce::Result RenderOptions::applyTo (OrvoProcessor& processor) const
 
 namespace
 {
-constexpr int helpWidth = 80;
-constexpr int helpColumn = 31;
-
 // A list, comma-separated, wrapped at the help's width in its description column.
 juce::String wrapped (const juce::StringArray& words)
 {
@@ -483,6 +513,10 @@ juce::String wrapped (const juce::StringArray& words)
 
 juce::String RenderOptions::helpText()
 {
+    juce::String parameterHelp;
+    for (const auto& option : parameterOptions)
+        parameterHelp << helpLine (option);
+
     juce::StringArray presetNames;
     for (const auto& p : factoryPresets)
         presetNames.add (juce::String ("\"") + p.name + "\"");
@@ -500,17 +534,8 @@ juce::String RenderOptions::helpText()
            "the file: the summary counts them, and a warning names an --output value that\n"
            "avoids them.\n"
            "\n"
-           "Settings, applied in the order given (options after a preset override it):\n"
-           "  --mode shift|robot|snap      processing mode (default shift)\n"
-           "  --pitch ST                   shift in semitones, -12 to 12\n"
-           "                               (ROBOT: the note, 0 = C)\n"
-           "  --formant ST                 formant shift in semitones, -12 to 12\n"
-           "  --link on|off                formant follows the pitch shift\n"
-           "  --key C..B                   key for SNAP (sharps or flats)\n"
-           "  --scale major|minor|chromatic  scale for SNAP\n"
-           "  --drive PCT                  tube drive, 0 to 100\n"
-           "  --mix PCT                    wet share, 0 to 100\n"
-           "  --output DB                  output gain, -12 to 12\n"
+           "Settings, applied in the order given (options after a preset override it):\n" +
+           parameterHelp +
            "  --preset NAME                a built-in preset (any case):\n" +
            wrapped (presetNames) +
            "  --preset-file FILE           a saved .orvo preset file\n"
