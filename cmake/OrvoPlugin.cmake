@@ -42,6 +42,7 @@ add_custom_command(TARGET Orvo_LV2 POST_BUILD
     VERBATIM)
 
 file(GLOB ORVO_PLUGIN_SOURCES CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/xml/*.cpp
     ${CMAKE_SOURCE_DIR}/processor/*.cpp
     ${CMAKE_SOURCE_DIR}/editor/*.cpp
     ${CMAKE_SOURCE_DIR}/controls/*.cpp

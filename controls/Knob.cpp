@@ -30,25 +30,21 @@ juce::String signedOneDecimal (double value)
 }
 } // namespace
 
-Knob::Knob (OrvoProcessor& processor, const juce::String& paramId, const juce::String& labelText,
+Knob::Knob (juce::RangedAudioParameter& parameter, const juce::String& labelText,
             const Typefaces& typefacesToUse, const Theme* const* themeAddress)
     : label (labelText), typefaces (typefacesToUse), theme (themeAddress)
 {
-    auto* param = processor.apvts.getParameter (paramId);
-    jassert (param != nullptr);
-
     slider.setSliderStyle (juce::Slider::RotaryVerticalDrag);
     slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, valueBoxWidth, valueBoxHeight);
     slider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
     slider.setRotaryParameters (juce::MathConstants<float>::pi * 1.25f,
                                 juce::MathConstants<float>::pi * 2.75f, true);
-    slider.setDoubleClickReturnValue (true, defaultPlainValue (*param));
+    slider.setDoubleClickReturnValue (true, defaultPlainValue (parameter));
     slider.setMouseDragSensitivity (dragPixelsForFullRange);
     addAndMakeVisible (slider);
 
-    attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.apvts,
-                                                                                         paramId, slider);
-    slider.textFromValueFunction = [paramId] (double value) { return formatValue (paramId, value); };
+    attachment = std::make_unique<juce::SliderParameterAttachment> (parameter, slider);
+    slider.textFromValueFunction = [&parameter] (double value) { return formatValue (parameter, value); };
     slider.valueFromTextFunction = [] (const juce::String& text) { return parseValue (text); };
     slider.updateText();
     applyTextBoxColours();
@@ -56,12 +52,15 @@ Knob::Knob (OrvoProcessor& processor, const juce::String& paramId, const juce::S
 
 Knob::~Knob() = default;
 
-juce::String Knob::formatValue (const juce::String& paramId, double value)
+juce::String Knob::formatValue (const juce::RangedAudioParameter& parameter, double value)
 {
-    if (paramId == ParamIds::mix || paramId == ParamIds::drive)
-        return juce::String ((int)std::lround (value)) + "%";
-    const bool semitones = paramId == ParamIds::pitch || paramId == ParamIds::formant;
-    return signedOneDecimal (value) + (semitones ? " ST" : " DB");
+    const auto number = parameter.getNormalisableRange().interval >= 1.0f
+                            ? juce::String ((int)std::lround (value))
+                            : signedOneDecimal (value);
+    // A unit word stands apart from the number; a sign such as "%" does not.
+    const auto unit = parameter.getLabel().toUpperCase();
+    const bool word = unit.isNotEmpty() && juce::CharacterFunctions::isLetter (unit[0]);
+    return number + (word ? " " : "") + unit;
 }
 
 double Knob::parseValue (const juce::String& text)

@@ -2,8 +2,7 @@
 
 #include "controls/Theme.h"
 #include "controls/Typefaces.h"
-#include "processor/OrvoProcessor.h"
-
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -13,8 +12,8 @@
 class Knob : public juce::Component
 {
 public:
-    Knob (OrvoProcessor& processor, const juce::String& paramId, const juce::String& label,
-          const Typefaces& typefaces, const Theme* const* theme);
+    Knob (juce::RangedAudioParameter& parameter, const juce::String& label, const Typefaces& typefaces,
+          const Theme* const* theme);
     ~Knob() override;
 
     void lookAndFeelChanged() override;
@@ -24,8 +23,9 @@ public:
     juce::Slider& getSlider() noexcept { return slider; }
     const juce::String& getLabel() const noexcept { return label; }
 
-    // The value box text of a value in the parameter's own units.
-    static juce::String formatValue (const juce::String& paramId, double value);
+    // The value box text of a value in the parameter's own units: whole numbers for a parameter
+    // that steps by whole units, otherwise signed with one decimal; then the unit in capitals.
+    static juce::String formatValue (const juce::RangedAudioParameter& parameter, double value);
     // What typed text means: "off" is 0, otherwise the number found in it (0 when none).
     static double parseValue (const juce::String& text);
 
@@ -36,7 +36,7 @@ private:
     juce::String label;
     const Typefaces& typefaces;
     const Theme* const* theme;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+    std::unique_ptr<juce::SliderParameterAttachment> attachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Knob)
 };

@@ -12,22 +12,17 @@ constexpr int wideGap = 6;
 constexpr int narrowGap = 3;
 } // namespace
 
-Pills::Pills (OrvoProcessor& processorToUse, const juce::String& id, const juce::String& labelText,
+Pills::Pills (juce::RangedAudioParameter& parameter, const juce::String& labelText,
               const Typefaces& typefacesToUse, const Theme* const* themeAddress)
-    : label (labelText), processor (processorToUse), paramId (id), typefaces (typefacesToUse),
-      theme (themeAddress)
+    : label (labelText), param (parameter), typefaces (typefacesToUse), theme (themeAddress)
 {
-    param = dynamic_cast<juce::AudioParameterChoice*> (processor.apvts.getParameter (paramId));
-    jassert (param != nullptr);
-
-    if (param != nullptr)
+    jassert (param.isDiscrete());
+    const auto choices = param.getAllValueStrings();
+    for (int i = 0; i < choices.size(); ++i)
     {
-        for (int i = 0; i < param->choices.size(); ++i)
-        {
-            auto* button = buttons.add (new juce::TextButton (param->choices[i].toUpperCase()));
-            button->onClick = [this, i] { choose (i); };
-            addAndMakeVisible (button);
-        }
+        auto* button = buttons.add (new juce::TextButton (choices[i].toUpperCase()));
+        button->onClick = [this, i] { choose (i); };
+        addAndMakeVisible (button);
     }
     refresh();
 }
@@ -36,18 +31,14 @@ Pills::~Pills() = default;
 
 void Pills::choose (int index)
 {
-    const auto& range = param->getNormalisableRange();
-    param->beginChangeGesture();
-    param->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue ((float)index)));
-    param->endChangeGesture();
+    param.beginChangeGesture();
+    param.setValueNotifyingHost (param.convertTo0to1 ((float)index));
+    param.endChangeGesture();
 }
 
 void Pills::refresh()
 {
-    const auto* raw = processor.apvts.getRawParameterValue (paramId);
-    if (raw == nullptr)
-        return;
-    const int index = (int)raw->load();
+    const int index = (int)param.convertFrom0to1 (param.getValue());
     for (int i = 0; i < buttons.size(); ++i)
         buttons[i]->setToggleState (i == index, juce::dontSendNotification);
 }

@@ -2,8 +2,7 @@
 
 #include "controls/Theme.h"
 #include "controls/Typefaces.h"
-#include "processor/OrvoProcessor.h"
-
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The segmented selector of one choice parameter: a caption and one pill per choice. A click
@@ -11,8 +10,9 @@
 class Pills : public juce::Component
 {
 public:
-    Pills (OrvoProcessor& processor, const juce::String& paramId, const juce::String& label,
-           const Typefaces& typefaces, const Theme* const* theme);
+    // One pill per value the (discrete) parameter can take, in its order.
+    Pills (juce::RangedAudioParameter& parameter, const juce::String& label, const Typefaces& typefaces,
+           const Theme* const* theme);
     ~Pills() override;
 
     // Selects the button of the parameter's current choice, without notification.
@@ -29,12 +29,10 @@ private:
     void choose (int index);
 
     juce::String label;
-    OrvoProcessor& processor;
-    juce::String paramId;
+    juce::RangedAudioParameter& param;
     const Typefaces& typefaces;
     const Theme* const* theme;
     juce::OwnedArray<juce::TextButton> buttons;
-    juce::AudioParameterChoice* param = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Pills)
 };

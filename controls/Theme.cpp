@@ -1,6 +1,6 @@
 #include "controls/Theme.h"
 
-#include "processor/UntrustedXml.h"
+#include "xml/UntrustedXml.h"
 
 #include <cstring>
 

@@ -39,16 +39,17 @@ constexpr int knobHeight = 190;
 OrvoEditor::OrvoEditor (OrvoProcessor& processorToShow)
     : juce::AudioProcessorEditor (processorToShow), processor (processorToShow),
       typefaces (createTypefaces()), theme (loadSavedTheme()), look (typefaces, &theme),
-      meter (typefaces, &theme), pitchKnob (processor, ParamIds::pitch, "PITCH", typefaces, &theme),
-      formantKnob (processor, ParamIds::formant, "FORMANT", typefaces, &theme),
-      driveKnob (processor, ParamIds::drive, "DRIVE", typefaces, &theme),
-      mixKnob (processor, ParamIds::mix, "MIX", typefaces, &theme),
-      outputKnob (processor, ParamIds::output, "OUTPUT", typefaces, &theme),
-      modePills (processor, ParamIds::mode, "MODE", typefaces, &theme),
-      linkPills (processor, ParamIds::link, "LINK", typefaces, &theme),
-      keyPills (processor, ParamIds::key, "KEY (SNAP)", typefaces, &theme),
-      scalePills (processor, ParamIds::scale, "SCALE (SNAP)", typefaces, &theme), helpButton ("i"),
-      saveButton ("SAVE"), listenButton ("LISTEN"), colorButton ("COLOR")
+      meter (typefaces, &theme),
+      pitchKnob (processor.getParameterFor (Parameter::pitch), "PITCH", typefaces, &theme),
+      formantKnob (processor.getParameterFor (Parameter::formant), "FORMANT", typefaces, &theme),
+      driveKnob (processor.getParameterFor (Parameter::drive), "DRIVE", typefaces, &theme),
+      mixKnob (processor.getParameterFor (Parameter::mix), "MIX", typefaces, &theme),
+      outputKnob (processor.getParameterFor (Parameter::output), "OUTPUT", typefaces, &theme),
+      modePills (processor.getParameterFor (Parameter::mode), "MODE", typefaces, &theme),
+      linkPills (processor.getParameterFor (Parameter::link), "LINK", typefaces, &theme),
+      keyPills (processor.getParameterFor (Parameter::key), "KEY (SNAP)", typefaces, &theme),
+      scalePills (processor.getParameterFor (Parameter::scale), "SCALE (SNAP)", typefaces, &theme),
+      helpButton ("i"), saveButton ("SAVE"), listenButton ("LISTEN"), colorButton ("COLOR")
 {
     setLookAndFeel (&look);
 

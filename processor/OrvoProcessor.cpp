@@ -3,7 +3,7 @@
 #include "editor/OrvoEditor.h"
 #include "engine/KeyDecision.h"
 #include "processor/FactoryPresets.h"
-#include "processor/UntrustedXml.h"
+#include "xml/UntrustedXml.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,7 +53,10 @@ OrvoProcessor::OrvoProcessor()
       apvts (*this, nullptr, "ORVO", createParameterLayout())
 {
     for (const auto& row : parameterTable)
+    {
         rawValues[indexOf (row.parameter)] = apvts.getRawParameterValue (row.id);
+        parameterObjects[indexOf (row.parameter)] = apvts.getParameter (row.id);
+    }
 
     currentPresetName = "DEFAULT";
     takePresetSnapshot();

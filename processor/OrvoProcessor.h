@@ -54,6 +54,12 @@ public:
 
     const VoiceEngine& getEngine() const noexcept { return engine; }
 
+    // The framework parameter of a table row, for controls to bind to.
+    juce::RangedAudioParameter& getParameterFor (Parameter parameter) const noexcept
+    {
+        return *parameterObjects[indexOf (parameter)];
+    }
+
     // The processor's own 50 ms tick; public so that tests and offline tools can drive it.
     void timerCallback() override;
 
@@ -76,6 +82,7 @@ private:
     bool stateJustRestored = false;
     std::vector<float> presetSnapshot;
     std::array<std::atomic<float>*, parameterCount> rawValues{};
+    std::array<juce::RangedAudioParameter*, parameterCount> parameterObjects{};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvoProcessor)
 };

@@ -1,7 +1,7 @@
 #include "processor/UserPresets.h"
 
 #include "processor/OrvoProcessor.h"
-#include "processor/UntrustedXml.h"
+#include "xml/UntrustedXml.h"
 
 namespace
 {

@@ -1,6 +1,7 @@
 #include "ControlsFixture.h"
 
 #include "controls/Knob.h"
+#include "processor/OrvoProcessor.h"
 
 namespace
 {
@@ -87,7 +88,7 @@ TEST_F (KnobTest, ValueBoxShowsTheParameterInItsOwnUnits)
     };
     for (const auto& c : cases)
     {
-        Knob knob (processor, c.id, "K", typefaces, &theme);
+        Knob knob (parameter (processor, c.id), "K", typefaces, &theme);
         setPlain (processor, c.id, c.value);
         EXPECT_EQ (valueBox (knob.getSlider())->getText(), c.text) << c.id << " at " << c.value;
     }
@@ -95,8 +96,8 @@ TEST_F (KnobTest, ValueBoxShowsTheParameterInItsOwnUnits)
 
 TEST_F (KnobTest, NearZeroNeverShowsAMinusSign)
 {
-    EXPECT_EQ (Knob::formatValue ("pitch", -0.01), "0.0 ST");
-    EXPECT_EQ (Knob::formatValue ("output", 0.04), "0.0 DB");
+    EXPECT_EQ (Knob::formatValue (parameter (processor, "pitch"), -0.01), "0.0 ST");
+    EXPECT_EQ (Knob::formatValue (parameter (processor, "output"), 0.04), "0.0 DB");
 }
 
 TEST_F (KnobTest, TypedTextSetsTheParameterWithinItsRange)
@@ -118,7 +119,7 @@ TEST_F (KnobTest, TypedTextSetsTheParameterWithinItsRange)
     };
     for (const auto& c : cases)
     {
-        Knob knob (processor, c.id, "K", typefaces, &theme);
+        Knob knob (parameter (processor, c.id), "K", typefaces, &theme);
         setPlain (processor, c.id, c.before);
         auto* box = valueBox (knob.getSlider());
         ASSERT_NE (box, nullptr);
@@ -139,7 +140,7 @@ TEST_F (KnobTest, DoubleClickReturnsToTheDefault)
     const Case cases[] = {{"mix", 20.0f, 100.0f}, {"pitch", -7.0f, 0.0f}, {"output", 6.0f, 0.0f}};
     for (const auto& c : cases)
     {
-        Knob knob (processor, c.id, "K", typefaces, &theme);
+        Knob knob (parameter (processor, c.id), "K", typefaces, &theme);
         knob.setBounds (0, 0, 114, 190);
         setPlain (processor, c.id, c.moved);
         doubleClick (knob.getSlider());
@@ -149,7 +150,7 @@ TEST_F (KnobTest, DoubleClickReturnsToTheDefault)
 
 TEST_F (KnobTest, FourHundredPixelsOfDragCoverTheRange)
 {
-    Knob knob (processor, "pitch", "PITCH", typefaces, &theme);
+    Knob knob (parameter (processor, "pitch"), "PITCH", typefaces, &theme);
     knob.setBounds (0, 0, 114, 190);
     setPlain (processor, "pitch", -12.0f);
     dragUp (knob.getSlider(), 200.0f);
@@ -166,7 +167,7 @@ TEST_F (KnobTest, LaysOutCaptionStripAndSlider)
     const Case cases[] = {{114, 190, {0, 26, 114, 128}}, {114, 40, {0, 26, 114, 12}}};
     for (const auto& c : cases)
     {
-        Knob knob (processor, "pitch", "PITCH", typefaces, &theme);
+        Knob knob (parameter (processor, "pitch"), "PITCH", typefaces, &theme);
         knob.setSize (c.width, c.height);
         EXPECT_EQ (knob.getSlider().getBounds(), c.slider) << c.width << " x " << c.height;
     }
@@ -174,7 +175,7 @@ TEST_F (KnobTest, LaysOutCaptionStripAndSlider)
 
 TEST_F (KnobTest, SweepsFromLowerLeftToLowerRightWithoutWrapping)
 {
-    Knob knob (processor, "pitch", "PITCH", typefaces, &theme);
+    Knob knob (parameter (processor, "pitch"), "PITCH", typefaces, &theme);
     const auto rotary = knob.getSlider().getRotaryParameters();
     EXPECT_FLOAT_EQ (rotary.startAngleRadians, 1.25f * juce::MathConstants<float>::pi);
     EXPECT_FLOAT_EQ (rotary.endAngleRadians, 2.75f * juce::MathConstants<float>::pi);
@@ -186,7 +187,7 @@ TEST_F (KnobTest, ThemeSwitchRecoloursTheValueText)
 {
     juce::Component editor;
     editor.setLookAndFeel (&look);
-    Knob knob (processor, "drive", "DRIVE", typefaces, &theme);
+    Knob knob (parameter (processor, "drive"), "DRIVE", typefaces, &theme);
     editor.addAndMakeVisible (knob);
     EXPECT_EQ (knob.getSlider().findColour (juce::Slider::textBoxTextColourId), themes[0].text);
 

@@ -1,6 +1,7 @@
 #include "ControlsFixture.h"
 
 #include "controls/Pills.h"
+#include "processor/OrvoProcessor.h"
 
 #include <vector>
 
@@ -62,7 +63,7 @@ TEST_F (PillsTest, OneUpperCaseButtonPerChoiceLaidOutInARow)
 {
     for (const auto& c : designPills)
     {
-        Pills pills (processor, c.id, c.label, typefaces, &theme);
+        Pills pills (*processor.apvts.getParameter (c.id), c.label, typefaces, &theme);
         pills.setSize (c.width, c.height);
         ASSERT_EQ (pills.getNumButtons(), (int)c.captions.size()) << c.label;
         for (int i = 0; i < pills.getNumButtons(); ++i)
@@ -79,7 +80,7 @@ TEST_F (PillsTest, OneUpperCaseButtonPerChoiceLaidOutInARow)
 
 TEST_F (PillsTest, RefreshSelectsExactlyTheCurrentChoice)
 {
-    Pills pills (processor, "key", "KEY (SNAP)", typefaces, &theme);
+    Pills pills (*processor.apvts.getParameter ("key"), "KEY (SNAP)", typefaces, &theme);
     auto& key = *processor.apvts.getParameter ("key");
     key.setValueNotifyingHost (key.convertTo0to1 (7.0f));
     EXPECT_TRUE (pills.getButton (0).getToggleState()) << "the selection follows only on refresh";
@@ -92,7 +93,7 @@ TEST_F (PillsTest, RefreshSelectsExactlyTheCurrentChoice)
 
 TEST_F (PillsTest, EachClickIsOneGestureWithOneValue)
 {
-    Pills pills (processor, "scale", "SCALE (SNAP)", typefaces, &theme);
+    Pills pills (*processor.apvts.getParameter ("scale"), "SCALE (SNAP)", typefaces, &theme);
     auto& scale = *processor.apvts.getParameter ("scale");
     HostRecorder host;
     scale.addListener (&host);
@@ -112,7 +113,7 @@ TEST_F (PillsTest, EachClickIsOneGestureWithOneValue)
 TEST_F (PillsTest, SelectedPillIsFilledWithTextAndCaptionedInBackground)
 {
     useTheme ("GOLD");
-    Pills pills (processor, "mode", "MODE", typefaces, &theme);
+    Pills pills (*processor.apvts.getParameter ("mode"), "MODE", typefaces, &theme);
     pills.setLookAndFeel (&look);
     pills.setSize (327, 70);
     const auto image = paintToImage (pills, theme->background);

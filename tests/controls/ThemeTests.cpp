@@ -2,6 +2,7 @@
 
 #include "controls/ColourMenu.h"
 #include "controls/Knob.h"
+#include "processor/OrvoProcessor.h"
 
 namespace
 {
@@ -55,7 +56,7 @@ TEST_F (ControlsTest, ChooseThemeWritesTheIndexAtOnceAndRecolours)
     juce::Component editor;
     editor.setLookAndFeel (&look);
     OrvoProcessor processor;
-    Knob knob (processor, "mix", "MIX", typefaces, &theme);
+    Knob knob (*processor.apvts.getParameter ("mix"), "MIX", typefaces, &theme);
     editor.addAndMakeVisible (knob);
 
     chooseTheme (6, editor, theme, look);

@@ -1,5 +1,5 @@
 #include "processor/OrvoProcessor.h"
-#include "processor/UntrustedXml.h"
+#include "xml/UntrustedXml.h"
 #include "processor/UserPresets.h"
 #include "support/ParameterAccess.h"
 #include "support/TemporaryDocumentsFolder.h"

@@ -1,4 +1,4 @@
-#include "processor/UntrustedXml.h"
+#include "xml/UntrustedXml.h"
 
 #include <algorithm>
 #include <cstring>
