@@ -207,8 +207,8 @@ void OrvoEditor::updateListenButton()
 
 void OrvoEditor::updatePresetBoxText()
 {
-    const bool modified = processor.isPresetModified();
-    const juce::String name = processor.currentPresetName;
+    const bool modified = processor.getPresetState().isModified();
+    const juce::String name = processor.getPresetState().getName();
     const juce::String display = modified ? name + " *" : name;
     if (presetBox.getText() == display)
         return;
@@ -232,8 +232,8 @@ juce::String OrvoEditor::makeStatusText() const
 
     if (processor.isListenBusy())
         line << listeningTail;
-    else if (processor.keyMessage.isNotEmpty())
-        line << "   " << processor.keyMessage;
+    else if (processor.getKeyMessage().isNotEmpty())
+        line << "   " << processor.getKeyMessage();
     return line;
 }
 
@@ -252,22 +252,20 @@ void OrvoEditor::updateStatusLine()
 void OrvoEditor::refreshPresetList()
 {
     presetBox.clear (juce::dontSendNotification);
-    builtInCount = (int)factoryPresets.size();
-
     presetBox.addSectionHeading ("BUILT IN");
-    for (int i = 0; i < builtInCount; ++i)
-        presetBox.addItem (factoryPresets[(size_t)i].name, i + 1);
+    for (int program = 0; program < PresetItemIds::numBuiltIn; ++program)
+        presetBox.addItem (factoryPresets[(size_t)program].name, PresetItemIds::forProgram (program));
 
     const auto names = UserPresets::listNames();
     if (!names.isEmpty())
     {
         presetBox.addSectionHeading ("YOURS");
         for (int j = 0; j < names.size(); ++j)
-            presetBox.addItem (names[j], firstUserItemId + j);
+            presetBox.addItem (names[j], PresetItemIds::forUserPreset (j));
     }
 
     // Every match is selected in turn, so a user preset wins over a built-in one of the same name.
-    const juce::String current = processor.currentPresetName;
+    const juce::String current = processor.getPresetState().getName();
     for (int i = 0; i < presetBox.getNumItems(); ++i)
         if (presetBox.getItemText (i) == current)
             presetBox.setSelectedId (presetBox.getItemId (i), juce::dontSendNotification);
@@ -281,10 +279,10 @@ void OrvoEditor::presetChosen()
     const int id = presetBox.getSelectedId();
     if (id <= 0)
         return;
-    if (id <= builtInCount)
-        processor.applyProgram (id - 1);
-    else if (id >= firstUserItemId)
-        UserPresets::load (processor, presetBox.getItemText (presetBox.getSelectedItemIndex()));
+    if (PresetItemIds::isBuiltIn (id))
+        processor.getPresetState().applyProgram (PresetItemIds::programOf (id));
+    else if (PresetItemIds::isUserPreset (id))
+        processor.getPresetState().loadUserPreset (presetBox.getItemText (presetBox.getSelectedItemIndex()));
 }
 
 void OrvoEditor::openSaveDialog()
@@ -297,7 +295,7 @@ void OrvoEditor::openSaveDialog()
                                              juce::MessageBoxIconType::NoIcon, this);
     saveDialog->setLookAndFeel (&look);
 
-    const juce::String current = processor.currentPresetName;
+    const juce::String current = processor.getPresetState().getName();
     saveDialog->addTextEditor ("name", current.startsWith ("MY ") ? current : juce::String ("MY ORVO"), {},
                                false);
     saveDialog->addButton ("SAVE", 1, juce::KeyPress (juce::KeyPress::returnKey));
@@ -331,7 +329,7 @@ void OrvoEditor::finishSaveDialog (int result)
     if (result != 1)
         return;
 
-    if (UserPresets::save (processor, typed) != juce::File())
+    if (processor.getPresetState().saveUserPreset (typed) != juce::File())
         refreshPresetList();
 }
 

@@ -14,6 +14,20 @@
 #include <memory>
 #include <vector>
 
+// The preset box's item ids: built-in program p is item p + 1 and the j-th user preset (sorted)
+// item 1001 + j, so that a user preset keeps its id range however many built-ins there are.
+struct PresetItemIds
+{
+    static constexpr int numBuiltIn = PresetState::numPrograms;
+    static constexpr int firstUser = 1001;
+
+    static constexpr int forProgram (int program) noexcept { return program + 1; }
+    static constexpr int forUserPreset (int index) noexcept { return firstUser + index; }
+    static constexpr bool isBuiltIn (int id) noexcept { return id >= 1 && id <= numBuiltIn; }
+    static constexpr bool isUserPreset (int id) noexcept { return id >= firstUser; }
+    static constexpr int programOf (int id) noexcept { return id - 1; }
+};
+
 // The plug-in window. Every control is laid out in a 1040 x 640 design space and drawn through
 // one scale transform; a 33 ms timer mirrors the processor into the window, which registers no
 // listeners. Message thread only.
@@ -22,7 +36,6 @@ class OrvoEditor : public juce::AudioProcessorEditor, private juce::Timer
 public:
     static constexpr int designWidth = 1040;
     static constexpr int designHeight = 640;
-    static constexpr int firstUserItemId = 1001;
 
     explicit OrvoEditor (OrvoProcessor& processorToShow);
     ~OrvoEditor() override;
@@ -63,7 +76,6 @@ public:
     juce::String statusText;
     juce::String shownStatusText;
     std::unique_ptr<juce::AlertWindow> saveDialog;
-    int builtInCount = 0;
     bool helpVisible = false;
     float uiScale = 1.0f;
 

@@ -7,13 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace
 {
 constexpr int timerIntervalMs = 50;
 constexpr int stallTickLimit = 40;
-constexpr float modifiedTolerance = 0.0001f;
 const char* const pressPlayText = "PRESS PLAY FIRST, THEN LISTEN";
 
 int truncatedClamped (float value, int lo, int hi)
@@ -39,11 +37,6 @@ bool textEndsWithClosingBracket (const char* block, int sizeInBytes)
         --end;
     return end > text && end[-1] == '>';
 }
-
-bool readsAsFiniteFloat (double value)
-{
-    return std::abs (value) <= (double)std::numeric_limits<float>::max();
-}
 } // namespace
 
 OrvoProcessor::OrvoProcessor()
@@ -58,8 +51,6 @@ OrvoProcessor::OrvoProcessor()
         parameterObjects[indexOf (row.parameter)] = apvts.getParameter (row.id);
     }
 
-    currentPresetName = "DEFAULT";
-    takePresetSnapshot();
     startTimer (timerIntervalMs);
 }
 
@@ -132,90 +123,15 @@ juce::AudioProcessorEditor* OrvoProcessor::createEditor()
 }
 
 //==============================================================================
-int OrvoProcessor::getNumPrograms()
-{
-    return (int)factoryPresets.size();
-}
-
 const juce::String OrvoProcessor::getProgramName (int index)
 {
     return factoryPresets[(size_t)juce::jlimit (0, getNumPrograms() - 1, index)].name;
 }
 
-void OrvoProcessor::setCurrentProgram (int index)
-{
-    index = juce::jlimit (0, getNumPrograms() - 1, index);
-
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    if (mm != nullptr && mm->isThisTheMessageThread())
-    {
-        const bool keepRestored = stateJustRestored && index == currentProgram;
-        stateJustRestored = false;
-        if (!keepRestored)
-            applyProgram (index);
-        return;
-    }
-
-    // Off the message thread only the latest request is parked; the timer applies it.
-    pendingProgram.exchange (index);
-}
-
-void OrvoProcessor::applyProgram (int index)
-{
-    currentProgram = juce::jlimit (0, getNumPrograms() - 1, index);
-    const FactoryPreset& row = factoryPresets[(size_t)currentProgram];
-
-    for (const auto& parameterRow : parameterTable)
-        if (parameterRow.recalledByPresets)
-            setParameterNotifyingHost (parameterRow.id, row.valueOf (parameterRow.parameter), false);
-
-    currentPresetName = row.name;
-    takePresetSnapshot();
-}
-
-void OrvoProcessor::setParameterNotifyingHost (const char* id, float plainValue, bool asGesture)
-{
-    auto* param = apvts.getParameter (id);
-    if (param == nullptr)
-        return;
-    const auto& range = apvts.getParameterRange (id);
-    if (asGesture)
-        param->beginChangeGesture();
-    param->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (plainValue)));
-    if (asGesture)
-        param->endChangeGesture();
-}
-
-void OrvoProcessor::takePresetSnapshot()
-{
-    presetSnapshot.clear();
-    for (auto* param : getParameters())
-        presetSnapshot.push_back (param->getValue());
-}
-
-bool OrvoProcessor::isPresetModified() const
-{
-    const auto& params = getParameters();
-    if (params.isEmpty() || (int)presetSnapshot.size() != params.size())
-        return false;
-
-    for (int i = 0; i < params.size(); ++i)
-    {
-        if (i < (int)parameterCount && !parameterTable[(size_t)i].recalledByPresets)
-            continue;
-        if (std::abs (params[i]->getValue() - presetSnapshot[(size_t)i]) > modifiedTolerance)
-            return true;
-    }
-    return false;
-}
-
 //==============================================================================
 void OrvoProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto state = apvts.copyState();
-    state.setProperty ("preset", currentPresetName, nullptr);
-    state.setProperty ("program", currentProgram, nullptr);
-    if (auto xml = state.createXml())
+    if (auto xml = presets.copyStateForSaving().createXml())
         copyXmlToBinary (*xml, destData);
 }
 
@@ -227,59 +143,8 @@ void OrvoProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (!textEndsWithClosingBracket (static_cast<const char*> (data), sizeInBytes))
         return;
 
-    auto xml = UntrustedXml::parseStateBlock (data, sizeInBytes);
-    if (xml == nullptr || !replaceParameterState (*xml))
-        return;
-
-    currentPresetName = xml->getStringAttribute ("preset", "DEFAULT");
-    currentProgram = juce::jlimit (0, getNumPrograms() - 1, xml->getIntAttribute ("program", 0));
-    takePresetSnapshot();
-    stateJustRestored = true;
-}
-
-bool OrvoProcessor::replaceParameterState (const juce::XmlElement& xml)
-{
-    if (!xml.hasTagName (apvts.state.getType()))
-        return false;
-
-    // The framework sets a parameter from every child that names it, whatever the child's tag,
-    // and would pass a "nan" straight to the engine.
-    for (auto* child : xml.getChildIterator())
-        if (child->hasAttribute ("value") && !readsAsFiniteFloat (child->getDoubleAttribute ("value")))
-            return false;
-
-    // The live tree keeps its own type even when the root is spelt in another case.
-    juce::ValueTree tree (apvts.state.getType());
-    tree.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (xml), nullptr);
-    keepLegalValuesOnly (tree);
-
-    // The framework would give a parameter that the tree does not name its default value.
-    for (const auto& row : parameterTable)
-    {
-        if (tree.getChildWithProperty ("id", row.id).isValid())
-            continue;
-        juce::ValueTree child ("PARAM",
-                               {{"id", row.id}, {"value", rawValues[indexOf (row.parameter)]->load()}});
-        tree.appendChild (child, nullptr);
-    }
-
-    apvts.replaceState (tree);
-    return true;
-}
-
-// The framework rounds and clamps a value on its way into a parameter but keeps the tree's text,
-// which a later save would then hand on (a "mix" of 104 that plays as 100).
-void OrvoProcessor::keepLegalValuesOnly (juce::ValueTree& tree) const
-{
-    for (auto child : tree)
-    {
-        const auto id = child.getProperty ("id").toString();
-        if (apvts.getParameter (id) != nullptr && child.hasProperty ("value"))
-        {
-            const auto& range = apvts.getParameterRange (id);
-            child.setProperty ("value", range.snapToLegalValue ((float)child.getProperty ("value")), nullptr);
-        }
-    }
+    if (auto xml = UntrustedXml::parseStateBlock (data, sizeInBytes))
+        presets.restoreSavedState (*xml);
 }
 
 juce::File getUserPresetFolder()
@@ -292,18 +157,8 @@ juce::File getUserPresetFolder()
 //==============================================================================
 void OrvoProcessor::timerCallback()
 {
-    takePendingProgram();
+    presets.takePendingProgram();
     stepKeyListening();
-}
-
-void OrvoProcessor::takePendingProgram()
-{
-    const int pending = pendingProgram.exchange (-1);
-    if (pending < 0)
-        return;
-    if (!(stateJustRestored && pending == currentProgram))
-        applyProgram (pending);
-    stateJustRestored = false;
 }
 
 void OrvoProcessor::requestListen()
@@ -361,8 +216,8 @@ void OrvoProcessor::stepKeyListening()
 
 void OrvoProcessor::applyKeyVerdict (int tonic, bool major)
 {
-    setParameterNotifyingHost (ParamIds::key, (float)tonic, true);
+    setPlainValueNotifyingHost (apvts, ParamIds::key, (float)tonic, true);
     const auto scale = major ? EngineScale::major : EngineScale::minor;
-    setParameterNotifyingHost (ParamIds::scale, (float)choiceIndexOf (Parameter::scale, (int32_t)scale),
-                               true);
+    setPlainValueNotifyingHost (apvts, ParamIds::scale,
+                               (float)choiceIndexOf (Parameter::scale, (int32_t)scale), true);
 }

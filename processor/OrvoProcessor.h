@@ -2,12 +2,12 @@
 
 #include "engine/VoiceEngine.h"
 #include "processor/ParameterLayout.h"
+#include "processor/PresetState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
-#include <vector>
 
 class OrvoProcessor : public juce::AudioProcessor, private juce::Timer
 {
@@ -27,9 +27,9 @@ public:
     bool producesMidi() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
-    int getNumPrograms() override;
-    int getCurrentProgram() override { return currentProgram; }
-    void setCurrentProgram (int index) override;
+    int getNumPrograms() override { return PresetState::numPrograms; }
+    int getCurrentProgram() override { return presets.getProgram(); }
+    void setCurrentProgram (int index) override { presets.selectProgram (index); }
     const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
@@ -38,21 +38,8 @@ public:
 
     VoiceSettings makeVoiceSettings() const noexcept;
 
-    // Replaces the parameters with an "ORVO" tree (tag compared ignoring case), as saved state
-    // and user preset files hold it; parameters it does not name keep their values. A tree with
-    // another tag or with a value that is not a finite number changes nothing and gives false.
-    bool replaceParameterState (const juce::XmlElement& xml);
-
-    void applyProgram (int index);
-    void takePresetSnapshot();
-    bool isPresetModified() const;
-
-    // LISTEN: message thread only.
-    void requestListen();
-    bool isListenBusy() const noexcept;
-    float getListenProgress() const noexcept;
-
-    const VoiceEngine& getEngine() const noexcept { return engine; }
+    // The parameters and their state tree.
+    juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return apvts; }
 
     // The framework parameter of a table row, for controls to bind to.
     juce::RangedAudioParameter& getParameterFor (Parameter parameter) const noexcept
@@ -60,30 +47,37 @@ public:
         return *parameterObjects[indexOf (parameter)];
     }
 
-    // The processor's own 50 ms tick; public so that tests and offline tools can drive it.
-    void timerCallback() override;
+    // The current preset and the user preset files. Message thread only.
+    PresetState& getPresetState() noexcept { return presets; }
+    const PresetState& getPresetState() const noexcept { return presets; }
 
-    juce::String keyMessage;
-    juce::String currentPresetName;
-    juce::AudioProcessorValueTreeState apvts;
+    // LISTEN: message thread only.
+    void requestListen();
+    bool isListenBusy() const noexcept;
+    float getListenProgress() const noexcept;
+    // The result or hint of the last LISTEN, for the status line; empty while there is none.
+    const juce::String& getKeyMessage() const noexcept { return keyMessage; }
+
+    const VoiceEngine& getEngine() const noexcept { return engine; }
+
+    // What the 50 ms timer does, at once: for offline hosts that run no message loop.
+    void runTimerTick() { timerCallback(); }
 
 private:
-    void keepLegalValuesOnly (juce::ValueTree& tree) const;
-    void takePendingProgram();
+    void timerCallback() override;
     void stepKeyListening();
     void applyKeyVerdict (int tonic, bool major);
-    void setParameterNotifyingHost (const char* id, float plainValue, bool asGesture);
 
+    juce::String keyMessage;
+    juce::AudioProcessorValueTreeState apvts;
+    PresetState presets{apvts};
     VoiceEngine engine;
-    int currentProgram = 0;
     int lastProgress = -1;
     int stallTicks = 0;
-    std::atomic<int> pendingProgram{-1};
-    bool stateJustRestored = false;
-    std::vector<float> presetSnapshot;
     std::array<std::atomic<float>*, parameterCount> rawValues{};
     std::array<juce::RangedAudioParameter*, parameterCount> parameterObjects{};
 
+    friend struct TestAccess;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvoProcessor)
 };
 

@@ -33,3 +33,17 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
         layout.add (createParameter (row));
     return layout;
 }
+
+void setPlainValueNotifyingHost (juce::AudioProcessorValueTreeState& state, const char* id, float plainValue,
+                                bool asGesture)
+{
+    auto* param = state.getParameter (id);
+    if (param == nullptr)
+        return;
+    const auto& range = state.getParameterRange (id);
+    if (asGesture)
+        param->beginChangeGesture();
+    param->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (plainValue)));
+    if (asGesture)
+        param->endChangeGesture();
+}

@@ -23,3 +23,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
 // The framework parameter a row of the table describes, as the layout builds it.
 std::unique_ptr<juce::RangedAudioParameter> createParameter (const ParameterRow& row);
+
+// Sets a parameter in its own units as a host would: snapped to its step, normalised and told to
+// the host, optionally as one change gesture. An id the state does not know is skipped.
+void setPlainValueNotifyingHost (juce::AudioProcessorValueTreeState& state, const char* id, float plainValue,
+                                bool asGesture);

@@ -2,11 +2,11 @@
 
 #include <juce_core/juce_core.h>
 
-class OrvoProcessor;
+#include <memory>
 
 // The user's preset files: one XML copy of the parameter state per file, named after the
-// preset with the extension ".orvo", directly in getUserPresetFolder(). Shared by the editor's
-// preset box and the command-line tools. Every failure ends quietly and changes nothing.
+// preset with the extension ".orvo", directly in getUserPresetFolder(). PresetState loads and
+// saves them; the editor's preset box lists them. Every failure ends quietly and changes nothing.
 namespace UserPresets
 {
 inline constexpr const char* extension = ".orvo";
@@ -23,13 +23,9 @@ juce::File fileFor (const juce::String& name);
 // A typed name as it is saved: trimmed, upper case and a legal file name (possibly empty).
 juce::String cleanName (const juce::String& typedName);
 
-// Loads the named preset into the processor; false (and nothing changed) when it cannot.
-bool load (OrvoProcessor& processor, const juce::String& name);
+// A preset file's tree, or null when the file is missing, empty, too large or not plain XML.
+std::unique_ptr<juce::XmlElement> read (const juce::File& file);
 
-// Loads a preset file from anywhere; its name is the file name without the extension.
-bool loadFile (OrvoProcessor& processor, const juce::File& file);
-
-// Writes the processor's state under the cleaned name; returns the file, or an empty File when
-// nothing was written.
-juce::File save (OrvoProcessor& processor, const juce::String& typedName);
+// Writes a tree into a file of the folder, creating the folder first; false when it cannot.
+bool write (const juce::XmlElement& xml, const juce::File& file);
 } // namespace UserPresets

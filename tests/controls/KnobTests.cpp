@@ -15,7 +15,7 @@ juce::Label* valueBox (juce::Slider& slider)
 
 juce::RangedAudioParameter& parameter (OrvoProcessor& processor, const char* id)
 {
-    return *processor.apvts.getParameter (id);
+    return *processor.getValueTreeState().getParameter (id);
 }
 
 void setPlain (OrvoProcessor& processor, const char* id, float value)
@@ -26,7 +26,7 @@ void setPlain (OrvoProcessor& processor, const char* id, float value)
 
 float plainValue (OrvoProcessor& processor, const char* id)
 {
-    return processor.apvts.getRawParameterValue (id)->load();
+    return processor.getValueTreeState().getRawParameterValue (id)->load();
 }
 
 juce::MouseEvent mouseAt (juce::Slider& slider, juce::Point<float> position, juce::Point<float> downAt,

@@ -63,7 +63,7 @@ TEST_F (PillsTest, OneUpperCaseButtonPerChoiceLaidOutInARow)
 {
     for (const auto& c : designPills)
     {
-        Pills pills (*processor.apvts.getParameter (c.id), c.label, typefaces, &theme);
+        Pills pills (*processor.getValueTreeState().getParameter (c.id), c.label, typefaces, &theme);
         pills.setSize (c.width, c.height);
         ASSERT_EQ (pills.getNumButtons(), (int)c.captions.size()) << c.label;
         for (int i = 0; i < pills.getNumButtons(); ++i)
@@ -80,8 +80,8 @@ TEST_F (PillsTest, OneUpperCaseButtonPerChoiceLaidOutInARow)
 
 TEST_F (PillsTest, RefreshSelectsExactlyTheCurrentChoice)
 {
-    Pills pills (*processor.apvts.getParameter ("key"), "KEY (SNAP)", typefaces, &theme);
-    auto& key = *processor.apvts.getParameter ("key");
+    Pills pills (*processor.getValueTreeState().getParameter ("key"), "KEY (SNAP)", typefaces, &theme);
+    auto& key = *processor.getValueTreeState().getParameter ("key");
     key.setValueNotifyingHost (key.convertTo0to1 (7.0f));
     EXPECT_TRUE (pills.getButton (0).getToggleState()) << "the selection follows only on refresh";
 
@@ -93,15 +93,15 @@ TEST_F (PillsTest, RefreshSelectsExactlyTheCurrentChoice)
 
 TEST_F (PillsTest, EachClickIsOneGestureWithOneValue)
 {
-    Pills pills (*processor.apvts.getParameter ("scale"), "SCALE (SNAP)", typefaces, &theme);
-    auto& scale = *processor.apvts.getParameter ("scale");
+    Pills pills (*processor.getValueTreeState().getParameter ("scale"), "SCALE (SNAP)", typefaces, &theme);
+    auto& scale = *processor.getValueTreeState().getParameter ("scale");
     HostRecorder host;
     scale.addListener (&host);
 
     click (pills.getButton (1));
     const auto minor = juce::String (scale.convertTo0to1 (1.0f));
     EXPECT_EQ (host.events, (std::vector<juce::String>{"begin", "value " + minor, "end"}));
-    EXPECT_EQ ((int)processor.apvts.getRawParameterValue ("scale")->load(), 1);
+    EXPECT_EQ ((int)processor.getValueTreeState().getRawParameterValue ("scale")->load(), 1);
 
     host.events.clear();
     click (pills.getButton (1));
@@ -113,7 +113,7 @@ TEST_F (PillsTest, EachClickIsOneGestureWithOneValue)
 TEST_F (PillsTest, SelectedPillIsFilledWithTextAndCaptionedInBackground)
 {
     useTheme ("GOLD");
-    Pills pills (*processor.apvts.getParameter ("mode"), "MODE", typefaces, &theme);
+    Pills pills (*processor.getValueTreeState().getParameter ("mode"), "MODE", typefaces, &theme);
     pills.setLookAndFeel (&look);
     pills.setSize (327, 70);
     const auto image = paintToImage (pills, theme->background);

@@ -56,7 +56,7 @@ TEST_F (ControlsTest, ChooseThemeWritesTheIndexAtOnceAndRecolours)
     juce::Component editor;
     editor.setLookAndFeel (&look);
     OrvoProcessor processor;
-    Knob knob (*processor.apvts.getParameter ("mix"), "MIX", typefaces, &theme);
+    Knob knob (*processor.getValueTreeState().getParameter ("mix"), "MIX", typefaces, &theme);
     editor.addAndMakeVisible (knob);
 
     chooseTheme (6, editor, theme, look);

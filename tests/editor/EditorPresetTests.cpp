@@ -54,7 +54,7 @@ TEST_F (EditorPresetTest, WithoutUserFilesTheBoxHoldsTheBuiltInPresetsOnly)
 {
     auto& e = open();
     EXPECT_EQ (e.presetBox.getNumItems(), 13);
-    EXPECT_EQ (e.builtInCount, 13);
+    EXPECT_EQ (PresetItemIds::numBuiltIn, 13);
     EXPECT_TRUE (hasHeading (e.presetBox, "BUILT IN"));
     EXPECT_FALSE (hasHeading (e.presetBox, "YOURS"));
     EXPECT_EQ (e.presetBox.getItemText (0), "DEFAULT");
@@ -84,7 +84,7 @@ TEST_F (EditorPresetTest, ChoosingABuiltInItemAppliesItsProgram)
 {
     auto& e = open();
     e.presetBox.setSelectedId (2, juce::sendNotificationSync);
-    EXPECT_EQ (processor.currentPresetName, "DEMON");
+    EXPECT_EQ (processor.getPresetState().getName(), "DEMON");
     EXPECT_FLOAT_EQ (plain (ParamIds::pitch), -12.0f);
     EXPECT_EQ (processor.getCurrentProgram(), 1);
 }
@@ -94,7 +94,7 @@ TEST_F (EditorPresetTest, ChoosingTheStarredPresetAgainReloadsIt)
     writePresetFile ("MINE.orvo", pitchOnlyPreset);
     auto& e = open();
     e.presetBox.setSelectedId (1001, juce::sendNotificationSync);
-    ASSERT_EQ (processor.currentPresetName, "MINE");
+    ASSERT_EQ (processor.getPresetState().getName(), "MINE");
 
     setPlain (ParamIds::pitch, -2.0f);
     tick();
@@ -142,7 +142,7 @@ TEST_F (EditorPresetTest, IllegalCharactersAreRemovedFromTheFileName)
     open();
     saveThroughDialog ("A/B?", 1);
     EXPECT_TRUE (getUserPresetFolder().getChildFile ("AB.orvo").existsAsFile());
-    EXPECT_EQ (processor.currentPresetName, "AB");
+    EXPECT_EQ (processor.getPresetState().getName(), "AB");
 }
 
 TEST_F (EditorPresetTest, BlankNamesAndCancelWriteNothing)
@@ -157,7 +157,7 @@ TEST_F (EditorPresetTest, BlankNamesAndCancelWriteNothing)
     {
         saveThroughDialog (c.typed, c.result);
         EXPECT_TRUE (presetFiles().isEmpty()) << c.typed;
-        EXPECT_EQ (processor.currentPresetName, "DEFAULT");
+        EXPECT_EQ (processor.getPresetState().getName(), "DEFAULT");
     }
     EXPECT_EQ (e.presetBox.getNumItems(), 13);
 }
@@ -165,7 +165,7 @@ TEST_F (EditorPresetTest, BlankNamesAndCancelWriteNothing)
 TEST_F (EditorPresetTest, UserPresetWinsTheSelectionOverTheBuiltInOneOfTheSameName)
 {
     writePresetFile ("DEMON.orvo", pitchOnlyPreset);
-    processor.applyProgram (1);
+    processor.getPresetState().applyProgram (1);
     auto& e = open();
     EXPECT_EQ (e.presetBox.getSelectedId(), 1001);
 }
@@ -181,7 +181,7 @@ TEST_F (EditorPresetTest, BadUserFilesLoadNothing)
     {
         e.presetBox.setSelectedId (id, juce::sendNotificationSync);
         EXPECT_FLOAT_EQ (plain (ParamIds::pitch), 1.0f);
-        EXPECT_EQ (processor.currentPresetName, "DEFAULT");
+        EXPECT_EQ (processor.getPresetState().getName(), "DEFAULT");
     }
 
     // The next tick finds the box out of step and shows the current preset again.
@@ -198,7 +198,7 @@ TEST_F (EditorPresetTest, FileWithoutSomeParamLeavesThatParameterAsItWas)
     e.presetBox.setSelectedId (1001, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (plain (ParamIds::pitch), 5.0f);
     EXPECT_FLOAT_EQ (plain (ParamIds::mix), 30.0f);
-    EXPECT_EQ (processor.currentPresetName, "PART");
+    EXPECT_EQ (processor.getPresetState().getName(), "PART");
 }
 
 TEST_F (EditorPresetTest, ClosingTheWindowWithTheDialogOpenSavesNothing)
@@ -210,7 +210,7 @@ TEST_F (EditorPresetTest, ClosingTheWindowWithTheDialogOpenSavesNothing)
     runMessageLoopBriefly();
 
     EXPECT_TRUE (presetFiles().isEmpty());
-    EXPECT_EQ (processor.currentPresetName, "DEFAULT");
+    EXPECT_EQ (processor.getPresetState().getName(), "DEFAULT");
 }
 
 TEST_F (EditorPresetTest, DialogResultArrivesThroughTheModalCallback)
@@ -223,7 +223,7 @@ TEST_F (EditorPresetTest, DialogResultArrivesThroughTheModalCallback)
 
     EXPECT_EQ (e.saveDialog, nullptr);
     EXPECT_TRUE (getUserPresetFolder().getChildFile ("MY TAKE.orvo").existsAsFile());
-    EXPECT_EQ (processor.currentPresetName, "MY TAKE");
+    EXPECT_EQ (processor.getPresetState().getName(), "MY TAKE");
 }
 
 TEST_F (EditorPresetTest, ALateResultOfAnEarlierDialogLeavesTheNextOneOpen)

@@ -1,4 +1,5 @@
 #include "support/EditorFixture.h"
+#include "support/TestAccess.h"
 
 namespace
 {
@@ -54,7 +55,7 @@ TEST_F (EditorTimerTest, StatusLineNamesKeyAndScaleOnlyInSnap)
         setPlain (ParamIds::mode, c.mode);
         setPlain (ParamIds::key, c.key);
         setPlain (ParamIds::scale, c.scale);
-        processor.keyMessage = c.message;
+        TestAccess::setKeyMessage (processor, c.message);
         tick();
         EXPECT_EQ (editor->statusText, c.expected);
         EXPECT_EQ (editor->shownStatusText, c.expected);
@@ -64,7 +65,7 @@ TEST_F (EditorTimerTest, StatusLineNamesKeyAndScaleOnlyInSnap)
 TEST_F (EditorTimerTest, ListeningShowsProgressAndTheInstruction)
 {
     setPlain (ParamIds::mode, 1);
-    processor.keyMessage = "HEARD C MAJOR";
+    TestAccess::setKeyMessage (processor, "HEARD C MAJOR");
     processor.requestListen();
     tick();
     EXPECT_EQ (editor->listenButton.getButtonText(), "LISTENING 0%");

@@ -31,10 +31,10 @@ void initialise()
 
 void editAwayFromDefaults (OrvoProcessor& processor)
 {
-    processor.applyProgram (8);
+    processor.getPresetState().applyProgram (8);
     for (const auto& [id, value] : {std::pair{"pitch", -3.7f}, {"key", 5.0f}, {"mix", 63.0f}})
     {
-        auto* param = processor.apvts.getParameter (id);
+        auto* param = processor.getValueTreeState().getParameter (id);
         param->setValueNotifyingHost (param->convertTo0to1 (value));
     }
 }
@@ -60,8 +60,8 @@ void requireSaneParameters (OrvoProcessor& processor)
     for (const auto& row : parameterTable)
     {
         const char* id = row.id;
-        const float value = processor.apvts.getRawParameterValue (id)->load();
-        const auto& range = processor.apvts.getParameterRange (id);
+        const float value = processor.getValueTreeState().getRawParameterValue (id)->load();
+        const auto& range = processor.getValueTreeState().getParameterRange (id);
         require (std::isfinite (value), "every parameter is a finite number");
         require (value >= range.start && value <= range.end, "every parameter lies inside its range");
     }

@@ -32,21 +32,22 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     OrvoProcessor processor;
     editAwayFromDefaults (processor);
     const auto before = savedState (processor);
-    const auto nameBefore = processor.currentPresetName;
+    const auto nameBefore = processor.getPresetState().getName();
 
-    const bool loaded = UserPresets::load (processor, fuzzName);
+    const bool loaded = processor.getPresetState().loadUserPreset (fuzzName);
     const auto after = savedState (processor);
     requireSaneParameters (processor);
 
     if (loaded)
     {
-        require (processor.currentPresetName == fuzzName, "a loaded preset is named after its file");
-        require (!processor.isPresetModified(), "a loaded preset shows no star");
+        require (processor.getPresetState().getName() == fuzzName, "a loaded preset is named after its file");
+        require (!processor.getPresetState().isModified(), "a loaded preset shows no star");
     }
     else
     {
         require (after == before, "a file that is not loaded leaves the saved state byte-identical");
-        require (processor.currentPresetName == nameBefore, "a file that is not loaded keeps the name");
+        require (processor.getPresetState().getName() == nameBefore,
+                 "a file that is not loaded keeps the name");
     }
     require (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 1,
              "loading writes nothing into the preset folder");

@@ -198,19 +198,21 @@ bool plainlyHoldsNoOrvoTree (const uint8_t* data, size_t size)
 void requirePlainStateTaken (OrvoProcessor& processor, const PlainState& state)
 {
     using fuzzSupport::require;
-    for (const auto* id : ParamIds::all)
+    auto& parameters = processor.getValueTreeState();
+    for (const auto& row : parameterTable)
     {
+        const char* id = row.id;
         const auto given = state.values.find (id);
         if (given == state.values.end())
             continue;
-        const auto& range = processor.apvts.getParameterRange (id);
+        const auto& range = parameters.getParameterRange (id);
         const float expected = range.snapToLegalValue ((float)given->second);
-        const float value = processor.apvts.getRawParameterValue (id)->load();
+        const float value = parameters.getRawParameterValue (id)->load();
         require (std::abs (value - expected) <= 1.0e-3f * (range.end - range.start),
                  "a plain saved state sets every parameter it names");
     }
     const auto preset = state.rootAttributes.find ("preset");
-    require (processor.currentPresetName ==
+    require (processor.getPresetState().getName() ==
                  juce::String (preset == state.rootAttributes.end() ? "DEFAULT" : preset->second.c_str()),
              "a plain saved state sets the preset name");
 }
@@ -231,7 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     OrvoProcessor processor;
     editAwayFromDefaults (processor);
     const auto before = savedState (processor);
-    const auto nameBefore = processor.currentPresetName;
+    const auto nameBefore = processor.getPresetState().getName();
 
     processor.setStateInformation (data, (int)size);
     const auto after = savedState (processor);
@@ -240,7 +242,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (plainlyHoldsNoOrvoTree (data, size))
     {
         require (after == before, "a block without an ORVO tree leaves the saved state byte-identical");
-        require (processor.currentPresetName == nameBefore, "a block without an ORVO tree keeps the name");
+        require (processor.getPresetState().getName() == nameBefore,
+                 "a block without an ORVO tree keeps the name");
         return 0;
     }
 

@@ -19,7 +19,7 @@ class HostileFiles : public testing::Test
 protected:
     HostileFiles()
     {
-        processor.applyProgram (9);
+        processor.getPresetState().applyProgram (9);
         setPlainValue (processor, "mix", 71.0f);
         folder.createDirectory();
         home.createDirectory();
@@ -61,7 +61,7 @@ TEST_F (HostileFiles, EnormousFileIsRefusedWithoutBeingRead)
     std::filesystem::resize_file (file.getFullPathName().toStdString(), 300u << 20);
     const auto before = saved();
 
-    EXPECT_FALSE (UserPresets::load (processor, "HUGE"));
+    EXPECT_FALSE (processor.getPresetState().loadUserPreset ("HUGE"));
     EXPECT_EQ (saved(), before);
     EXPECT_TRUE (UserPresets::listNames().contains ("HUGE"));
     file.deleteFile();
@@ -74,7 +74,7 @@ TEST_F (HostileFiles, PipeNamedLikeAPresetNeverBlocks)
     ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
     const auto before = saved();
 
-    EXPECT_FALSE (UserPresets::load (processor, "PIPE"));
+    EXPECT_FALSE (processor.getPresetState().loadUserPreset ("PIPE"));
     EXPECT_EQ (saved(), before);
 }
 
@@ -88,7 +88,7 @@ TEST_F (HostileFiles, NamesThatLeadOutsideTheFolderLoadNothing)
     for (const auto& name : {outside, juce::String ("../UP"), home.getChildFile ("OUTSIDE").getFullPathName(),
                              juce::String ("~/OUTSIDE"), juce::String ("sub/../../UP")})
     {
-        EXPECT_FALSE (UserPresets::load (processor, name)) << name;
+        EXPECT_FALSE (processor.getPresetState().loadUserPreset (name)) << name;
         EXPECT_EQ (saved(), before) << name;
     }
 }
@@ -115,12 +115,12 @@ TEST_F (HostileFiles, OddNamesWriteOnlyIntoThePresetFolder)
     int savedCount = 0;
     for (const auto& name : names)
     {
-        const auto file = UserPresets::save (processor, name);
+        const auto file = processor.getPresetState().saveUserPreset (name);
         if (file == juce::File())
             continue;
         ++savedCount;
         EXPECT_EQ (file.getParentDirectory(), folder) << name;
-        EXPECT_TRUE (UserPresets::load (processor, file.getFileNameWithoutExtension())) << name;
+        EXPECT_TRUE (processor.getPresetState().loadUserPreset (file.getFileNameWithoutExtension())) << name;
     }
 
     for (const auto& path : everything())
@@ -145,7 +145,7 @@ TEST_F (HostileFiles, SavingOverALinkLeavesItsTargetAlone)
     const auto link = UserPresets::fileFor ("LINK");
     ASSERT_TRUE (target.createSymbolicLink (link, false));
 
-    EXPECT_EQ (UserPresets::save (processor, "LINK"), link);
+    EXPECT_EQ (processor.getPresetState().saveUserPreset ("LINK"), link);
     EXPECT_EQ (target.loadFileAsString(), targetText);
     EXPECT_FALSE (link.isSymbolicLink());
 }

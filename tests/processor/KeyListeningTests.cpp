@@ -1,4 +1,5 @@
 #include "processor/OrvoProcessor.h"
+#include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -31,36 +32,36 @@ struct ListeningProcessor : testing::Test
 
 TEST_F (ListeningProcessor, WithoutProcessingTheRequestIsDroppedAfterFortyOneStalledTicks)
 {
-    processor.keyMessage = "HEARD D MAJOR";
+    TestAccess::setKeyMessage (processor, "HEARD D MAJOR");
     processor.requestListen();
-    EXPECT_TRUE (processor.keyMessage.isEmpty());
+    EXPECT_TRUE (processor.getKeyMessage().isEmpty());
     EXPECT_TRUE (processor.isListenBusy());
 
-    processor.timerCallback(); // records the progress it sees
+    processor.runTimerTick(); // records the progress it sees
     for (int tick = 1; tick <= 40; ++tick)
     {
-        processor.timerCallback();
+        processor.runTimerTick();
         ASSERT_TRUE (processor.isListenBusy()) << tick;
-        ASSERT_TRUE (processor.keyMessage.isEmpty());
+        ASSERT_TRUE (processor.getKeyMessage().isEmpty());
     }
-    processor.timerCallback();
+    processor.runTimerTick();
     EXPECT_FALSE (processor.isListenBusy());
-    EXPECT_EQ (processor.keyMessage, pressPlay);
+    EXPECT_EQ (processor.getKeyMessage(), pressPlay);
 }
 
 TEST_F (ListeningProcessor, SixSecondsOfSilenceAreNotEnoughSinging)
 {
     processor.requestListen();
     processSilence (processor, 5.9);
-    processor.timerCallback();
+    processor.runTimerTick();
     EXPECT_TRUE (processor.isListenBusy());
     EXPECT_GT (processor.getListenProgress(), 0.95f);
     processSilence (processor, 0.2);
     EXPECT_FALSE (processor.isListenBusy());
-    processor.timerCallback();
-    EXPECT_EQ (processor.keyMessage, notEnough);
-    processor.timerCallback();
-    EXPECT_EQ (processor.keyMessage, notEnough) << "the result is decided once";
+    processor.runTimerTick();
+    EXPECT_EQ (processor.getKeyMessage(), notEnough);
+    processor.runTimerTick();
+    EXPECT_EQ (processor.getKeyMessage(), notEnough) << "the result is decided once";
 }
 
 TEST_F (ListeningProcessor, ProgressIsHalfWayAfterThreeSeconds)
@@ -73,15 +74,15 @@ TEST_F (ListeningProcessor, ProgressIsHalfWayAfterThreeSeconds)
 
 TEST_F (ListeningProcessor, PrepareEndsListeningSilentlyAndKeepsTheOldText)
 {
-    processor.keyMessage = "HEARD E MINOR";
+    TestAccess::setKeyMessage (processor, "HEARD E MINOR");
     processor.requestListen();
-    processor.keyMessage = "HEARD E MINOR";
+    TestAccess::setKeyMessage (processor, "HEARD E MINOR");
     processSilence (processor, 1.0);
     processor.prepareToPlay (48000.0, 512);
     EXPECT_FALSE (processor.isListenBusy());
     for (int tick = 0; tick < 50; ++tick)
-        processor.timerCallback();
-    EXPECT_EQ (processor.keyMessage, "HEARD E MINOR");
+        processor.runTimerTick();
+    EXPECT_EQ (processor.getKeyMessage(), "HEARD E MINOR");
 }
 
 TEST_F (ListeningProcessor, ASecondRequestRestartsTheSixSeconds)
@@ -108,8 +109,8 @@ TEST_F (ListeningProcessor, BypassedBlocksStillCountDown)
         buffer.clear();
         processor.processBlockBypassed (buffer, midi);
     }
-    processor.timerCallback();
-    EXPECT_EQ (processor.keyMessage, notEnough);
+    processor.runTimerTick();
+    EXPECT_EQ (processor.getKeyMessage(), notEnough);
 }
 } // namespace
 
@@ -164,8 +165,8 @@ TEST_F (ListeningProcessor, ASungMelodyInAMinorSetsKeyAndScale)
         addVowelNote (melody, 44100.0, note, seconds);
     melody.resize ((size_t)(6.3 * 44100.0), 0.0f);
 
-    processor.keyMessage = "OLD";
-    auto* key = processor.apvts.getParameter ("key");
+    TestAccess::setKeyMessage (processor, "OLD");
+    auto* key = processor.getValueTreeState().getParameter ("key");
     key->setValueNotifyingHost (key->convertTo0to1 (2.0f));
     GestureCounter host;
     processor.addListener (&host);
@@ -179,14 +180,14 @@ TEST_F (ListeningProcessor, ASungMelodyInAMinorSetsKeyAndScale)
             buffer.copyFrom (c, 0, melody.data() + start, 512);
         processor.processBlock (buffer, midi);
         if ((start / 512) % 4 == 0)
-            processor.timerCallback();
+            processor.runTimerTick();
     }
-    processor.timerCallback();
+    processor.runTimerTick();
     processor.removeListener (&host);
 
-    EXPECT_EQ (processor.keyMessage, "HEARD A MINOR");
-    EXPECT_EQ ((int)processor.apvts.getRawParameterValue ("key")->load(), 9);
-    EXPECT_EQ ((int)processor.apvts.getRawParameterValue ("scale")->load(), 1);
+    EXPECT_EQ (processor.getKeyMessage(), "HEARD A MINOR");
+    EXPECT_EQ ((int)processor.getValueTreeState().getRawParameterValue ("key")->load(), 9);
+    EXPECT_EQ ((int)processor.getValueTreeState().getRawParameterValue ("scale")->load(), 1);
     EXPECT_EQ (host.begins[keyIndex], 1);
     EXPECT_EQ (host.ends[keyIndex], 1);
     EXPECT_EQ (host.begins[scaleIndex], 1);
@@ -208,9 +209,9 @@ TEST_F (ListeningProcessor, OneSungNoteIsUnsureAndChangesNothing)
         buffer.copyFrom (0, 0, note.data() + start, 441);
         processor.processBlock (buffer, midi);
     }
-    processor.timerCallback();
+    processor.runTimerTick();
     processor.removeListener (&host);
-    EXPECT_TRUE (processor.keyMessage.startsWith ("MOSTLY E: NOT SURE OF THE KEY."));
+    EXPECT_TRUE (processor.getKeyMessage().startsWith ("MOSTLY E: NOT SURE OF THE KEY."));
     EXPECT_TRUE (host.changes.empty());
     EXPECT_TRUE (host.begins.empty());
 }
@@ -231,8 +232,8 @@ TEST_F (ListeningProcessor, NoiseEndsInNotEnoughSinging)
                 buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
         processor.processBlock (buffer, midi);
     }
-    processor.timerCallback();
-    EXPECT_EQ (processor.keyMessage, notEnough);
+    processor.runTimerTick();
+    EXPECT_EQ (processor.getKeyMessage(), notEnough);
     EXPECT_FALSE (processor.isListenBusy());
 }
 
@@ -240,13 +241,13 @@ TEST_F (ListeningProcessor, AHostThatStopsMidListenGetsThePressPlayHint)
 {
     processor.requestListen();
     processSilence (processor, 2.0);
-    processor.timerCallback();
+    processor.runTimerTick();
     for (int tick = 0; tick < 41; ++tick)
-        processor.timerCallback();
+        processor.runTimerTick();
     EXPECT_FALSE (processor.isListenBusy());
-    EXPECT_EQ (processor.keyMessage, pressPlay);
+    EXPECT_EQ (processor.getKeyMessage(), pressPlay);
     processSilence (processor, 5.0);
-    processor.timerCallback();
-    EXPECT_EQ (processor.keyMessage, pressPlay) << "a dropped run never reports later";
+    processor.runTimerTick();
+    EXPECT_EQ (processor.getKeyMessage(), pressPlay) << "a dropped run never reports later";
 }
 } // namespace

@@ -52,7 +52,8 @@ TEST (Parameters, HostSeesTheNineParametersAsTabled)
         EXPECT_FLOAT_EQ (range.interval, expected.step);
         EXPECT_FLOAT_EQ (range.skew, 1.0f);
         EXPECT_FLOAT_EQ (range.convertFrom0to1 (withId->getDefaultValue()), expected.defaultValue);
-        EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue (expected.id)->load(), expected.defaultValue);
+        EXPECT_FLOAT_EQ (processor.getValueTreeState().getRawParameterValue (expected.id)->load(),
+                         expected.defaultValue);
 
         if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (withId))
         {
@@ -76,23 +77,24 @@ TEST (Parameters, ValuesSnapToTheirSteps)
     };
     for (const auto& [id, values] : cases)
     {
-        auto* param = processor.apvts.getParameter (id);
+        auto* param = processor.getValueTreeState().getParameter (id);
         param->setValueNotifyingHost (param->convertTo0to1 (values.first));
-        EXPECT_NEAR (processor.apvts.getRawParameterValue (id)->load(), values.second, 1e-5f) << id;
+        EXPECT_NEAR (processor.getValueTreeState().getRawParameterValue (id)->load(), values.second, 1e-5f)
+            << id;
     }
 }
 
 TEST (Parameters, HostTextsAreTheFrameworkDefaults)
 {
     OrvoProcessor processor;
-    auto* pitch = processor.apvts.getParameter ("pitch");
+    auto* pitch = processor.getValueTreeState().getParameter ("pitch");
     EXPECT_EQ (pitch->getText (pitch->convertTo0to1 (-3.5f), 16), "-3.5");
     EXPECT_NEAR (pitch->convertFrom0to1 (pitch->getValueForText ("2.04")), 2.0f, 1e-5f);
-    auto* link = processor.apvts.getParameter ("link");
+    auto* link = processor.getValueTreeState().getParameter ("link");
     EXPECT_EQ (link->getNumSteps(), 2);
     EXPECT_EQ (link->getText (1.0f, 16), "Link");
     EXPECT_EQ (link->getText (0.0f, 16), "Off");
-    auto* mix = processor.apvts.getParameter ("mix");
+    auto* mix = processor.getValueTreeState().getParameter ("mix");
     EXPECT_EQ (mix->getText (mix->convertTo0to1 (42.0f), 16), "42");
 }
 } // namespace

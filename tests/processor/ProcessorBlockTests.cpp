@@ -7,13 +7,13 @@ namespace
 {
 void setPlain (OrvoProcessor& processor, const char* id, float value)
 {
-    auto* param = processor.apvts.getParameter (id);
+    auto* param = processor.getValueTreeState().getParameter (id);
     param->setValueNotifyingHost (param->convertTo0to1 (value));
 }
 
 void setRaw (OrvoProcessor& processor, const char* id, float value)
 {
-    processor.apvts.getRawParameterValue (id)->store (value);
+    processor.getValueTreeState().getRawParameterValue (id)->store (value);
 }
 
 juce::AudioBuffer<float> toneBuffer (int channels, int samples)
@@ -109,7 +109,7 @@ TEST (Processor, IdentityAndDefaults)
     EXPECT_EQ (processor.getTotalNumOutputChannels(), 2);
     EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
     EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
-    EXPECT_EQ (processor.currentPresetName, "DEFAULT");
+    EXPECT_EQ (processor.getPresetState().getName(), "DEFAULT");
 }
 
 TEST (Processor, PrepareReportsTheEngineLatency)
@@ -167,7 +167,7 @@ TEST (Processor, BypassKeepsTheLatencyAndChangesNoParameter)
     processor.prepareToPlay (44100.0, 512);
     setPlain (processor, "pitch", 7.0f);
     setPlain (processor, "mix", 60.0f);
-    processor.applyProgram (3);
+    processor.getPresetState().applyProgram (3);
     juce::MidiBuffer midi;
 
     const int total = 8192;
@@ -180,9 +180,9 @@ TEST (Processor, BypassKeepsTheLatencyAndChangesNoParameter)
     }
     for (int i = 2052; i < total; ++i)
         ASSERT_EQ (buffer.getSample (0, i), original.getSample (0, i - 2052)) << i;
-    EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue ("pitch")->load(), -12.0f);
+    EXPECT_FLOAT_EQ (processor.getValueTreeState().getRawParameterValue ("pitch")->load(), -12.0f);
     EXPECT_EQ (processor.getCurrentProgram(), 3);
-    EXPECT_EQ (processor.currentPresetName, "OCTAVE DOWN");
+    EXPECT_EQ (processor.getPresetState().getName(), "OCTAVE DOWN");
 }
 
 TEST (Processor, ProcessBlockAllocatesNothing)

@@ -14,7 +14,7 @@ void expectRowApplied (OrvoProcessor& processor, int index)
 {
     const FactoryPreset& row = factoryPresets[(size_t)index];
     EXPECT_EQ (processor.getCurrentProgram(), index);
-    EXPECT_EQ (processor.currentPresetName, juce::String (row.name));
+    EXPECT_EQ (processor.getPresetState().getName(), juce::String (row.name));
     EXPECT_FLOAT_EQ (plainValue (processor, ParamIds::mode), row.valueOf (Parameter::mode)) << row.name;
     EXPECT_FLOAT_EQ (plainValue (processor, ParamIds::pitch), row.valueOf (Parameter::pitch)) << row.name;
     EXPECT_FLOAT_EQ (plainValue (processor, ParamIds::formant), row.valueOf (Parameter::formant)) << row.name;
@@ -36,7 +36,7 @@ void processOneBlock (OrvoProcessor& processor)
 juce::MemoryBlock editedOctaveDownState()
 {
     OrvoProcessor source;
-    source.applyProgram (3);
+    source.getPresetState().applyProgram (3);
     setPlainValue (source, ParamIds::pitch, -3.5f);
     juce::MemoryBlock block;
     source.getStateInformation (block);
@@ -73,7 +73,7 @@ TEST (Programs, ThickDoubleSetsExactlyItsRowAndLeavesKeyAndScale)
     setPlainValue (processor, ParamIds::drive, 50.0f);
     setPlainValue (processor, ParamIds::output, 3.0f);
 
-    processor.applyProgram (5);
+    processor.getPresetState().applyProgram (5);
 
     expectRowApplied (processor, 5);
     EXPECT_FLOAT_EQ (plainValue (processor, ParamIds::mix), 20.0f);
@@ -87,9 +87,9 @@ TEST (Programs, EveryRowAppliesItsValuesAndName)
     OrvoProcessor processor;
     for (int i = (int)factoryPresets.size() - 1; i >= 0; --i)
     {
-        processor.applyProgram (i);
+        processor.getPresetState().applyProgram (i);
         expectRowApplied (processor, i);
-        EXPECT_FALSE (processor.isPresetModified()) << i;
+        EXPECT_FALSE (processor.getPresetState().isModified()) << i;
     }
 }
 
@@ -129,22 +129,22 @@ TEST (PresetMark, FollowsEveryParameterButKeyAndScale)
     for (const auto& c : cases)
     {
         OrvoProcessor processor;
-        processor.applyProgram (1);
+        processor.getPresetState().applyProgram (1);
         c.edit (processor);
-        EXPECT_EQ (processor.isPresetModified(), c.modified) << c.what;
+        EXPECT_EQ (processor.getPresetState().isModified(), c.modified) << c.what;
     }
 }
 
 TEST (PresetMark, ReapplyingThePresetResetsOutputAndClearsTheMark)
 {
     OrvoProcessor processor;
-    processor.applyProgram (3);
+    processor.getPresetState().applyProgram (3);
     setPlainValue (processor, ParamIds::output, 4.0f);
-    ASSERT_TRUE (processor.isPresetModified());
+    ASSERT_TRUE (processor.getPresetState().isModified());
 
-    processor.applyProgram (3);
+    processor.getPresetState().applyProgram (3);
     EXPECT_FLOAT_EQ (plainValue (processor, ParamIds::output), 0.0f);
-    EXPECT_FALSE (processor.isPresetModified());
+    EXPECT_FALSE (processor.getPresetState().isModified());
 }
 
 TEST (Programs, OffThreadRequestWaitsForTheTimerAndOnlyTheLatestSurvives)
@@ -165,15 +165,15 @@ TEST (Programs, OffThreadRequestWaitsForTheTimerAndOnlyTheLatestSurvives)
     processOneBlock (processor);
 
     EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.currentPresetName, "DEFAULT");
+    EXPECT_EQ (processor.getPresetState().getName(), "DEFAULT");
     EXPECT_FLOAT_EQ (plainValue (processor, ParamIds::pitch), 0.0f);
 
-    processor.timerCallback();
+    processor.runTimerTick();
     expectRowApplied (processor, 4);
 
     // The request is used up: a later tick leaves an edit alone.
     setPlainValue (processor, ParamIds::pitch, 2.0f);
-    processor.timerCallback();
+    processor.runTimerTick();
     EXPECT_FLOAT_EQ (plainValue (processor, ParamIds::pitch), 2.0f);
 }
 
@@ -184,7 +184,7 @@ TEST (RestoredState, SameProgramOnMessageThreadKeepsTheRestoredValuesOnce)
 
     processor.setCurrentProgram (3);
     EXPECT_FLOAT_EQ (plainValue (processor, ParamIds::pitch), -3.5f);
-    EXPECT_FALSE (processor.isPresetModified());
+    EXPECT_FALSE (processor.getPresetState().isModified());
 
     processor.setCurrentProgram (3);
     expectRowApplied (processor, 3);
@@ -199,7 +199,7 @@ TEST (RestoredState, OtherProgramOrTheEditorsChoiceAppliesAtOnce)
 
     OrvoProcessor editorChoice;
     restore (editorChoice, editedOctaveDownState());
-    editorChoice.applyProgram (3);
+    editorChoice.getPresetState().applyProgram (3);
     expectRowApplied (editorChoice, 3);
 }
 
@@ -208,13 +208,13 @@ TEST (RestoredState, TimerAppliesTheSameRuleHoweverLateTheRequestComes)
     OrvoProcessor processor;
     restore (processor, editedOctaveDownState());
     for (int tick = 0; tick < 100; ++tick)
-        processor.timerCallback();
+        processor.runTimerTick();
 
     std::thread ([&processor] { processor.setCurrentProgram (3); }).join();
-    processor.timerCallback();
+    processor.runTimerTick();
     EXPECT_FLOAT_EQ (plainValue (processor, ParamIds::pitch), -3.5f);
 
     std::thread ([&processor] { processor.setCurrentProgram (3); }).join();
-    processor.timerCallback();
+    processor.runTimerTick();
     expectRowApplied (processor, 3);
 }

@@ -37,7 +37,7 @@ const Configuration extraConfigurations[] = {
 
 void setPlain (OrvoProcessor& processor, const char* id, float value)
 {
-    auto* param = processor.apvts.getParameter (id);
+    auto* param = processor.getValueTreeState().getParameter (id);
     param->setValueNotifyingHost (param->convertTo0to1 (value));
 }
 
@@ -175,7 +175,7 @@ TEST_P (RealTimeSafety, ProcessBlockNeitherAllocatesNorLocks)
         {
             OrvoProcessor processor;
             useLayout (processor, channels);
-            processor.applyProgram (configuration.program);
+            processor.getPresetState().applyProgram (configuration.program);
             for (const auto& extra : configuration.extras)
                 if (extra.id != nullptr)
                     setPlain (processor, extra.id, extra.value);
@@ -197,7 +197,7 @@ TEST (RealTimeSafety, DenormalInputLeavesNoDenormalOutput)
     for (int program : {0, 1, 11, 12})
     {
         OrvoProcessor processor;
-        processor.applyProgram (program);
+        processor.getPresetState().applyProgram (program);
         processor.prepareToPlay (48000.0, 512);
         juce::AudioBuffer<float> buffer (2, 512);
         juce::MidiBuffer midi;

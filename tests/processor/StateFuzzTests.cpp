@@ -57,8 +57,8 @@ struct Snapshot
 
 Snapshot snapshotOf (OrvoProcessor& processor)
 {
-    return {saveState (processor), processor.currentPresetName, processor.getCurrentProgram(),
-            processor.isPresetModified()};
+    return {saveState (processor), processor.getPresetState().getName(), processor.getCurrentProgram(),
+            processor.getPresetState().isModified()};
 }
 
 // An accepted block must still leave every parameter legal and the instance consistent.
@@ -72,13 +72,13 @@ void expectConsistent (OrvoProcessor& processor, const char* kind, size_t caseIn
     for (const auto& row : parameterTable)
     {
         const char* id = row.id;
-        const auto& range = processor.apvts.getParameterRange (id);
+        const auto& range = processor.getValueTreeState().getParameterRange (id);
         const float plain = plainValue (processor, id);
         EXPECT_FLOAT_EQ (range.snapToLegalValue (plain), plain) << kind << " " << caseIndex << " " << id;
     }
     EXPECT_GE (processor.getCurrentProgram(), 0);
     EXPECT_LE (processor.getCurrentProgram(), 12);
-    EXPECT_FALSE (processor.isPresetModified());
+    EXPECT_FALSE (processor.getPresetState().isModified());
 
     const auto saved = saveState (processor);
     OrvoProcessor copy;
@@ -90,7 +90,7 @@ void expectConsistent (OrvoProcessor& processor, const char* kind, size_t caseIn
 Bytes editedStateOf (int program, float pitch)
 {
     OrvoProcessor source;
-    source.applyProgram (program);
+    source.getPresetState().applyProgram (program);
     setPlainValue (source, ParamIds::pitch, pitch);
     setPlainValue (source, ParamIds::key, 5.0f);
     return saveState (source);

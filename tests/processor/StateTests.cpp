@@ -1,5 +1,6 @@
 #include "processor/OrvoProcessor.h"
 #include "support/ParameterAccess.h"
+#include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +108,7 @@ void expectValues (OrvoProcessor& processor, const PlainValues (&expected)[9])
 // that wrongly reached it would change its values, its mark or its restore flag.
 void makeEditedInstance (OrvoProcessor& processor)
 {
-    processor.applyProgram (2);
+    processor.getPresetState().applyProgram (2);
     setPlainValue (processor, ParamIds::pitch, 5.5f);
     setPlainValue (processor, ParamIds::key, 4.0f);
 }
@@ -121,9 +122,9 @@ void expectUnchangedBy (const char* what, const juce::MemoryBlock& block)
     restore (processor, block);
 
     EXPECT_EQ (saveState (processor).toString(), before.toString()) << what;
-    EXPECT_EQ (processor.currentPresetName, "CHIPMUNK") << what;
+    EXPECT_EQ (processor.getPresetState().getName(), "CHIPMUNK") << what;
     EXPECT_EQ (processor.getCurrentProgram(), 2) << what;
-    EXPECT_TRUE (processor.isPresetModified()) << what;
+    EXPECT_TRUE (processor.getPresetState().isModified()) << what;
     processor.setCurrentProgram (2);
     EXPECT_FLOAT_EQ (plainValue (processor, ParamIds::pitch), 7.0f) << what << ": a restore was left pending";
 }
@@ -150,13 +151,13 @@ TEST (State, FreshInstanceSavesDefaultProgramZeroAndNineDefaults)
 TEST (State, SavesTheAppliedPresetAndProgram)
 {
     OrvoProcessor processor;
-    processor.applyProgram (1);
+    processor.getPresetState().applyProgram (1);
     const auto xml = savedXml (processor);
     EXPECT_EQ (xml->getStringAttribute ("preset"), "DEMON");
     EXPECT_EQ (xml->getIntAttribute ("program"), 1);
 
     // A user preset loaded afterwards names the state but leaves the program.
-    processor.currentPresetName = "MY TAKE";
+    TestAccess::setPresetName (processor, "MY TAKE");
     const auto afterUserPreset = savedXml (processor);
     EXPECT_EQ (afterUserPreset->getStringAttribute ("preset"), "MY TAKE");
     EXPECT_EQ (afterUserPreset->getIntAttribute ("program"), 1);
@@ -183,7 +184,7 @@ TEST (State, SavedBlockIsMagicLengthTextAndATrailingZero)
 TEST (State, RoundTripRestoresValuesNameAndProgramUnmodified)
 {
     OrvoProcessor source;
-    source.applyProgram (3);
+    source.getPresetState().applyProgram (3);
     for (const auto& [id, value] : fixtureStateValues)
         setPlainValue (source, id, value);
 
@@ -191,9 +192,9 @@ TEST (State, RoundTripRestoresValuesNameAndProgramUnmodified)
     restore (target, saveState (source));
 
     expectValues (target, fixtureStateValues);
-    EXPECT_EQ (target.currentPresetName, "OCTAVE DOWN");
+    EXPECT_EQ (target.getPresetState().getName(), "OCTAVE DOWN");
     EXPECT_EQ (target.getCurrentProgram(), 3);
-    EXPECT_FALSE (target.isPresetModified());
+    EXPECT_FALSE (target.getPresetState().isModified());
     EXPECT_EQ (saveState (target).toString(), saveState (source).toString());
 }
 
@@ -204,9 +205,9 @@ TEST (State, MissingPresetReadsAsDefault)
     xml->removeAttribute ("preset");
 
     OrvoProcessor processor;
-    processor.applyProgram (1);
+    processor.getPresetState().applyProgram (1);
     restore (processor, blockFromXml (*xml));
-    EXPECT_EQ (processor.currentPresetName, "DEFAULT");
+    EXPECT_EQ (processor.getPresetState().getName(), "DEFAULT");
 }
 
 TEST (State, ProgramIsClampedOrReadAsZero)
@@ -219,7 +220,7 @@ TEST (State, ProgramIsClampedOrReadAsZero)
         xml->setAttribute ("program", text);
 
         OrvoProcessor processor;
-        processor.applyProgram (4);
+        processor.getPresetState().applyProgram (4);
         restore (processor, blockFromXml (*xml));
         EXPECT_EQ (processor.getCurrentProgram(), expected) << text;
     }
@@ -247,20 +248,20 @@ TEST (State, ParamWithoutValueGivesItsDefaultAndMissingParamKeepsItsValue)
 TEST (State, RootTagIsComparedIgnoringCase)
 {
     OrvoProcessor source;
-    source.applyProgram (1);
+    source.getPresetState().applyProgram (1);
     auto xml = savedXml (source);
     xml->setTagName ("orvo");
 
     OrvoProcessor processor;
     restore (processor, blockFromXml (*xml));
-    EXPECT_EQ (processor.currentPresetName, "DEMON");
+    EXPECT_EQ (processor.getPresetState().getName(), "DEMON");
     EXPECT_FLOAT_EQ (plainValue (processor, ParamIds::pitch), -12.0f);
 }
 
 TEST (State, BadBlocksChangeNothing)
 {
     OrvoProcessor source;
-    source.applyProgram (1);
+    source.getPresetState().applyProgram (1);
     const auto valid = saveState (source);
     const auto sized = [&valid] (size_t size) { return juce::MemoryBlock (valid.getData(), size); };
     const auto withHeader = [&valid] (juce::uint32 magic, juce::uint32 length)
@@ -324,9 +325,9 @@ TEST (State, KeptBlockFromVersion101StillLoads)
     OrvoProcessor processor;
     restore (processor, block);
     expectValues (processor, fixtureStateValues);
-    EXPECT_EQ (processor.currentPresetName, "DEMON");
+    EXPECT_EQ (processor.getPresetState().getName(), "DEMON");
     EXPECT_EQ (processor.getCurrentProgram(), 1);
-    EXPECT_FALSE (processor.isPresetModified());
+    EXPECT_FALSE (processor.getPresetState().isModified());
 }
 
 // A user preset file holds the same tree as XML text; this keeps its format loadable.
@@ -336,8 +337,8 @@ TEST (State, KeptPresetFileFromVersion101StillLoads)
     ASSERT_NE (xml, nullptr);
 
     OrvoProcessor processor;
-    processor.applyProgram (1);
-    ASSERT_TRUE (processor.replaceParameterState (*xml));
+    processor.getPresetState().applyProgram (1);
+    ASSERT_TRUE (processor.getPresetState().replaceParameters (*xml));
     expectValues (processor, fixturePresetValues);
 }
 

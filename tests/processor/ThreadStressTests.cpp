@@ -23,7 +23,7 @@ double stressSeconds()
 
 float plainValue (OrvoProcessor& processor, const char* id)
 {
-    return processor.apvts.getRawParameterValue (id)->load();
+    return processor.getValueTreeState().getRawParameterValue (id)->load();
 }
 
 bool settingsInRange (const VoiceSettings& s)
@@ -175,7 +175,7 @@ TEST (ThreadStress, AudioHostAndMessageThreadsShareTheProcessor)
             switch (steps % 8)
             {
             case 0:
-                processor.applyProgram (program);
+                processor.getPresetState().applyProgram (program);
                 tornSteps += savedStateMatchesProgram (processor, program) ? 0 : 1;
                 break;
             case 1:
@@ -190,17 +190,18 @@ TEST (ThreadStress, AudioHostAndMessageThreadsShareTheProcessor)
                     processor.requestListen();
                 break;
             case 4:
-                processor.timerCallback();
+                processor.runTimerTick();
                 break;
             case 5:
-                userPresetFailures += UserPresets::save (processor, userName).existsAsFile() ? 0 : 1;
+                userPresetFailures +=
+                    processor.getPresetState().saveUserPreset (userName).existsAsFile() ? 0 : 1;
                 break;
             case 6:
                 if (UserPresets::fileFor (userName).existsAsFile())
-                    userPresetFailures +=
-                        UserPresets::load (processor, userName) && processor.currentPresetName == userName
-                            ? 0
-                            : 1;
+                    userPresetFailures += processor.getPresetState().loadUserPreset (userName) &&
+                                                  processor.getPresetState().getName() == userName
+                                              ? 0
+                                              : 1;
                 break;
             default:
                 processor.setCurrentProgram (program);
@@ -208,7 +209,7 @@ TEST (ThreadStress, AudioHostAndMessageThreadsShareTheProcessor)
                 break;
             }
             // Every step either sets a reference or touches only key and scale.
-            modifiedAfterStep += processor.isPresetModified() ? 1 : 0;
+            modifiedAfterStep += processor.getPresetState().isModified() ? 1 : 0;
         }
         audio.stop();
         host.stop();
@@ -222,7 +223,7 @@ TEST (ThreadStress, AudioHostAndMessageThreadsShareTheProcessor)
     EXPECT_EQ (userPresetFailures, 0);
 
     // The last host request still arrives, and what is saved restores to the same bytes.
-    processor.timerCallback();
+    processor.runTimerTick();
     juce::MemoryBlock finalState;
     processor.getStateInformation (finalState);
     OrvoProcessor restored;

@@ -1,8 +1,8 @@
 #include "processor/OrvoProcessor.h"
-#include "xml/UntrustedXml.h"
 #include "processor/UserPresets.h"
 #include "support/ParameterAccess.h"
 #include "support/TemporaryDocumentsFolder.h"
+#include "xml/UntrustedXml.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +79,7 @@ class UntrustedXmlTest : public testing::Test
 protected:
     UntrustedXmlTest()
     {
-        processor.applyProgram (8);
+        processor.getPresetState().applyProgram (8);
         setPlainValue (processor, "mix", 63.0f);
         getUserPresetFolder().createDirectory();
     }
@@ -96,7 +96,7 @@ TEST_F (UntrustedXmlTest, HostileStateBlocksChangeNothing)
         const auto block = stateBlock (hostile.text);
         processor.setStateInformation (block.getData(), (int)block.getSize());
         EXPECT_EQ (saved (processor), before) << hostile.what;
-        EXPECT_EQ (processor.currentPresetName, "VOICE DOWN") << hostile.what;
+        EXPECT_EQ (processor.getPresetState().getName(), "VOICE DOWN") << hostile.what;
     }
 }
 
@@ -106,7 +106,7 @@ TEST_F (UntrustedXmlTest, HostilePresetFilesLoadNothing)
     {
         const auto before = saved (processor);
         ASSERT_TRUE (writePreset ("HOSTILE", hostile.text));
-        EXPECT_FALSE (UserPresets::load (processor, "HOSTILE")) << hostile.what;
+        EXPECT_FALSE (processor.getPresetState().loadUserPreset ("HOSTILE")) << hostile.what;
         EXPECT_EQ (saved (processor), before) << hostile.what;
     }
 }
@@ -130,7 +130,7 @@ TEST_F (UntrustedXmlTest, OrdinaryTextStillLoads)
     {
         setPlainValue (processor, "pitch", 0.0f);
         ASSERT_TRUE (writePreset (name, bytes));
-        EXPECT_TRUE (UserPresets::load (processor, name)) << name;
+        EXPECT_TRUE (processor.getPresetState().loadUserPreset (name)) << name;
         EXPECT_FLOAT_EQ (plainValue (processor, "pitch"), 5.0f) << name;
     }
 }

@@ -1,6 +1,7 @@
 #include "processor/OrvoProcessor.h"
 #include "processor/UserPresets.h"
 #include "support/TemporaryDocumentsFolder.h"
+#include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +12,11 @@ class UserPresetsTest : public testing::Test
 protected:
     void setPlain (const char* id, float value)
     {
-        const auto& range = processor.apvts.getParameterRange (id);
-        processor.apvts.getParameter (id)->setValueNotifyingHost (range.convertTo0to1 (value));
+        const auto& range = processor.getValueTreeState().getParameterRange (id);
+        processor.getValueTreeState().getParameter (id)->setValueNotifyingHost (range.convertTo0to1 (value));
     }
 
-    float plain (const char* id) { return processor.apvts.getRawParameterValue (id)->load(); }
+    float plain (const char* id) { return processor.getValueTreeState().getRawParameterValue (id)->load(); }
 
     juce::File presetFolder() const { return getUserPresetFolder(); }
 
@@ -56,28 +57,28 @@ TEST_F (UserPresetsTest, SaveWritesTheCleanedNameAndMarksThePresetCurrent)
 {
     setPlain (ParamIds::pitch, 3.0f);
 
-    const auto file = UserPresets::save (processor, "  my take ");
+    const auto file = processor.getPresetState().saveUserPreset ("  my take ");
 
     EXPECT_EQ (file, presetFolder().getChildFile ("MY TAKE.orvo"));
     EXPECT_TRUE (file.existsAsFile());
-    EXPECT_EQ (processor.currentPresetName, "MY TAKE");
-    EXPECT_FALSE (processor.isPresetModified());
+    EXPECT_EQ (processor.getPresetState().getName(), "MY TAKE");
+    EXPECT_FALSE (processor.getPresetState().isModified());
     EXPECT_TRUE (
         file.loadFileAsString().startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<ORVO"));
 }
 
 TEST_F (UserPresetsTest, SaveRemovesIllegalCharacters)
 {
-    EXPECT_EQ (UserPresets::save (processor, "A/B?"), presetFolder().getChildFile ("AB.orvo"));
-    EXPECT_EQ (processor.currentPresetName, "AB");
+    EXPECT_EQ (processor.getPresetState().saveUserPreset ("A/B?"), presetFolder().getChildFile ("AB.orvo"));
+    EXPECT_EQ (processor.getPresetState().getName(), "AB");
 }
 
 TEST_F (UserPresetsTest, NamesWithNothingLeftWriteNothing)
 {
     for (auto* typed : {"", "   ", "?/:*", " \" | "})
     {
-        EXPECT_EQ (UserPresets::save (processor, typed), juce::File()) << typed;
-        EXPECT_EQ (processor.currentPresetName, "DEFAULT");
+        EXPECT_EQ (processor.getPresetState().saveUserPreset (typed), juce::File()) << typed;
+        EXPECT_EQ (processor.getPresetState().getName(), "DEFAULT");
     }
     EXPECT_FALSE (presetFolder().exists());
 }
@@ -87,7 +88,7 @@ TEST_F (UserPresetsTest, NoNameWritesOutsideThePresetFolder)
     for (auto* typed :
          {"..", "../x", "../../escape", "/tmp/orvo-escape", "~/escape", "~", ".", "sub/../../x"})
     {
-        const auto file = UserPresets::save (processor, typed);
+        const auto file = processor.getPresetState().saveUserPreset (typed);
         if (file != juce::File())
         {
             EXPECT_EQ (file.getParentDirectory(), presetFolder()) << typed;
@@ -112,17 +113,17 @@ TEST_F (UserPresetsTest, SavedPresetLoadsBackEveryParameter)
 {
     setPlain (ParamIds::pitch, -7.0f);
     setPlain (ParamIds::mix, 40.0f);
-    UserPresets::save (processor, "round trip");
+    processor.getPresetState().saveUserPreset ("round trip");
 
     setPlain (ParamIds::pitch, 2.0f);
     setPlain (ParamIds::mix, 90.0f);
-    processor.currentPresetName = "DEFAULT";
+    TestAccess::setPresetName (processor, "DEFAULT");
 
-    ASSERT_TRUE (UserPresets::load (processor, "ROUND TRIP"));
+    ASSERT_TRUE (processor.getPresetState().loadUserPreset ("ROUND TRIP"));
     EXPECT_FLOAT_EQ (plain (ParamIds::pitch), -7.0f);
     EXPECT_FLOAT_EQ (plain (ParamIds::mix), 40.0f);
-    EXPECT_EQ (processor.currentPresetName, "ROUND TRIP");
-    EXPECT_FALSE (processor.isPresetModified());
+    EXPECT_EQ (processor.getPresetState().getName(), "ROUND TRIP");
+    EXPECT_FALSE (processor.getPresetState().isModified());
 }
 
 TEST_F (UserPresetsTest, FileWithoutSomeParamLeavesThoseParametersAsTheyWere)
@@ -130,7 +131,7 @@ TEST_F (UserPresetsTest, FileWithoutSomeParamLeavesThoseParametersAsTheyWere)
     setPlain (ParamIds::mix, 30.0f);
     writePresetFile ("PART.orvo", pitchOnlyPreset);
 
-    ASSERT_TRUE (UserPresets::load (processor, "PART"));
+    ASSERT_TRUE (processor.getPresetState().loadUserPreset ("PART"));
     EXPECT_FLOAT_EQ (plain (ParamIds::pitch), 5.0f);
     EXPECT_FLOAT_EQ (plain (ParamIds::mix), 30.0f);
 }
@@ -139,23 +140,23 @@ TEST_F (UserPresetsTest, RootTagMatchesIgnoringCaseAndTheStateKeepsItsType)
 {
     writePresetFile ("LOWER.orvo", "<orvo><PARAM id=\"pitch\" value=\"4\"/></orvo>");
 
-    ASSERT_TRUE (UserPresets::load (processor, "LOWER"));
+    ASSERT_TRUE (processor.getPresetState().loadUserPreset ("LOWER"));
     EXPECT_FLOAT_EQ (plain (ParamIds::pitch), 4.0f);
-    EXPECT_EQ (processor.apvts.state.getType().toString(), "ORVO");
+    EXPECT_EQ (processor.getValueTreeState().state.getType().toString(), "ORVO");
 }
 
 TEST_F (UserPresetsTest, AFileWithANonFiniteValueLoadsNothing)
 {
     setPlain (ParamIds::pitch, 2.0f);
     setPlain (ParamIds::mix, 80.0f);
-    processor.currentPresetName = "BEFORE";
+    TestAccess::setPresetName (processor, "BEFORE");
     writePresetFile ("NAN.orvo",
                      "<ORVO><PARAM id=\"pitch\" value=\"nan\"/><PARAM id=\"mix\" value=\"50\"/></ORVO>");
 
-    EXPECT_FALSE (UserPresets::load (processor, "NAN"));
+    EXPECT_FALSE (processor.getPresetState().loadUserPreset ("NAN"));
     EXPECT_FLOAT_EQ (plain (ParamIds::pitch), 2.0f);
     EXPECT_FLOAT_EQ (plain (ParamIds::mix), 80.0f);
-    EXPECT_EQ (processor.currentPresetName, "BEFORE");
+    EXPECT_EQ (processor.getPresetState().getName(), "BEFORE");
 }
 
 TEST_F (UserPresetsTest, BadFilesLoadNothing)
@@ -177,16 +178,16 @@ TEST_F (UserPresetsTest, BadFilesLoadNothing)
     };
 
     setPlain (ParamIds::pitch, 1.0f);
-    processor.currentPresetName = "KEEP";
+    TestAccess::setPresetName (processor, "KEEP");
     for (const auto& c : cases)
     {
         writePresetFile (juce::String (c.name) + ".orvo", c.text);
-        EXPECT_FALSE (UserPresets::load (processor, c.name)) << c.name;
+        EXPECT_FALSE (processor.getPresetState().loadUserPreset (c.name)) << c.name;
     }
     presetFolder().getChildFile ("BINARY.orvo").replaceWithData (binary.getData(), binary.getSize());
-    EXPECT_FALSE (UserPresets::load (processor, "BINARY"));
-    EXPECT_FALSE (UserPresets::load (processor, "MISSING"));
+    EXPECT_FALSE (processor.getPresetState().loadUserPreset ("BINARY"));
+    EXPECT_FALSE (processor.getPresetState().loadUserPreset ("MISSING"));
 
     EXPECT_FLOAT_EQ (plain (ParamIds::pitch), 1.0f);
-    EXPECT_EQ (processor.currentPresetName, "KEEP");
+    EXPECT_EQ (processor.getPresetState().getName(), "KEEP");
 }

@@ -10,7 +10,7 @@ namespace
 {
 void setPlain (OrvoProcessor& processor, const char* id, float value)
 {
-    auto* param = processor.apvts.getParameter (id);
+    auto* param = processor.getValueTreeState().getParameter (id);
     param->setValueNotifyingHost (param->convertTo0to1 (value));
 }
 

@@ -25,11 +25,11 @@ protected:
 
     void setPlain (const char* id, float value)
     {
-        const auto& range = processor.apvts.getParameterRange (id);
-        processor.apvts.getParameter (id)->setValueNotifyingHost (range.convertTo0to1 (value));
+        const auto& range = processor.getValueTreeState().getParameterRange (id);
+        processor.getValueTreeState().getParameter (id)->setValueNotifyingHost (range.convertTo0to1 (value));
     }
 
-    float plain (const char* id) { return processor.apvts.getRawParameterValue (id)->load(); }
+    float plain (const char* id) { return processor.getValueTreeState().getRawParameterValue (id)->load(); }
 
     void writePresetFile (const juce::String& fileName, const juce::String& text)
     {

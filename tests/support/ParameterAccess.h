@@ -5,11 +5,11 @@
 // Parameter values in their own units, read and written as a host would.
 inline float plainValue (OrvoProcessor& processor, const char* id)
 {
-    return processor.apvts.getRawParameterValue (id)->load();
+    return processor.getValueTreeState().getRawParameterValue (id)->load();
 }
 
 inline void setPlainValue (OrvoProcessor& processor, const char* id, float value)
 {
-    auto* param = processor.apvts.getParameter (id);
+    auto* param = processor.getValueTreeState().getParameter (id);
     param->setValueNotifyingHost (param->convertTo0to1 (value));
 }

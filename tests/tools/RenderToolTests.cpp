@@ -128,10 +128,11 @@ TEST_F (RenderTool, SavedPresetFile_RendersLikeTheSameSettingsAsOptions)
     };
     for (const auto& [id, value] : settings)
     {
-        auto* param = processor.apvts.getParameter (id);
-        param->setValueNotifyingHost (processor.apvts.getParameterRange (id).convertTo0to1 (value));
+        auto* param = processor.getValueTreeState().getParameter (id);
+        param->setValueNotifyingHost (
+            processor.getValueTreeState().getParameterRange (id).convertTo0to1 (value));
     }
-    const auto preset = UserPresets::save (processor, "render test");
+    const auto preset = processor.getPresetState().saveUserPreset ("render test");
     ASSERT_TRUE (preset.existsAsFile());
 
     ASSERT_EQ (run ({"demo.wav", "from-file.wav", "--preset-file", preset.getFullPathName()}).status, 0);

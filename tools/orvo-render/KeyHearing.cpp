@@ -31,11 +31,12 @@ juce::Result KeyHearing::hear (AudioInput& input, const RenderOptions& options, 
         position += hop;
     } while (processor.isListenBusy());
 
-    processor.timerCallback();
+    processor.runTimerTick();
     const KeyVerdict verdict = decideKey (processor.getEngine().listener.pitchClassMs);
-    heard.message = processor.keyMessage;
+    heard.message = processor.getKeyMessage();
     heard.confident = verdict.kind == KeyVerdict::Kind::confident;
-    heard.tonic = (int)processor.apvts.getRawParameterValue (ParamIds::key)->load();
-    heard.scaleIndex = (int)processor.apvts.getRawParameterValue (ParamIds::scale)->load();
+    auto& state = processor.getValueTreeState();
+    heard.tonic = (int)state.getRawParameterValue (ParamIds::key)->load();
+    heard.scaleIndex = (int)state.getRawParameterValue (ParamIds::scale)->load();
     return juce::Result::ok();
 }

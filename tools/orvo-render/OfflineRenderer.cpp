@@ -21,7 +21,7 @@ constexpr int floatBits = 32;
 
 float parameterValue (OrvoProcessor& processor, const char* id)
 {
-    return processor.apvts.getRawParameterValue (id)->load();
+    return processor.getValueTreeState().getRawParameterValue (id)->load();
 }
 
 // With SNAP, a key the command line did not set comes from what LISTEN heard.
@@ -236,7 +236,7 @@ juce::Result OfflineRenderer::run (const RenderOptions& options, Report& report)
     if (report.levels.getOvers() > 0)
         report.safeOutputDb =
             report.levels.safeOutputDb (parameterValue (processor, ParamIds::output),
-                                        processor.apvts.getParameterRange (ParamIds::output));
+                                        processor.getValueTreeState().getParameterRange (ParamIds::output));
 
     if (traceFile != nullptr)
         report.trace.writeCsv (traceFile->stream());

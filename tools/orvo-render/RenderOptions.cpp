@@ -2,7 +2,6 @@
 
 #include "processor/FactoryPresets.h"
 #include "processor/OrvoProcessor.h"
-#include "processor/UserPresets.h"
 #include "tools/orvo-render/NotePlot.h"
 
 #include <array>
@@ -457,11 +456,7 @@ juce::Result RenderOptions::parse (const juce::StringArray& args, RenderOptions&
 
 void RenderOptions::setParameter (OrvoProcessor& processor, const juce::String& id, float plainValue)
 {
-    auto* param = processor.apvts.getParameter (id);
-    if (param == nullptr)
-        return;
-    const auto& range = processor.apvts.getParameterRange (id);
-    param->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (plainValue)));
+    setPlainValueNotifyingHost (processor.getValueTreeState(), id.toRawUTF8(), plainValue, false);
 }
 
 juce::Result RenderOptions::applyTo (OrvoProcessor& processor) const
@@ -471,13 +466,13 @@ juce::Result RenderOptions::applyTo (OrvoProcessor& processor) const
         switch (edit.kind)
         {
         case RenderOptions::Edit::Kind::factoryPreset:
-            processor.applyProgram (edit.presetIndex);
+            processor.getPresetState().applyProgram (edit.presetIndex);
             break;
         case RenderOptions::Edit::Kind::presetFile:
             if (!edit.file.existsAsFile())
                 return juce::Result::fail ("cannot read preset file " + edit.file.getFullPathName() +
                                            ": no such file");
-            if (!UserPresets::loadFile (processor, edit.file))
+            if (!processor.getPresetState().loadUserPresetFile (edit.file))
                 return juce::Result::fail ("cannot read preset file " + edit.file.getFullPathName() +
                                            ": not an Orvo preset");
             break;

@@ -264,7 +264,7 @@ int snapshot (const Options& options)
     OrvoProcessor processor;
     processor.prepareToPlay (sampleRate, 512);
     if (options.program >= 0)
-        processor.applyProgram (options.program);
+        processor.getPresetState().applyProgram (options.program);
 
     OrvoEditor editor (processor);
     useTheme (editor, options.theme);
