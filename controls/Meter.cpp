@@ -134,6 +134,15 @@ juce::Path Meter::makeHistoryPath (const History& ring, NoteRange range, juce::R
     return path;
 }
 
+void Meter::addReading (bool isVoiced, float sungNote, float outputNote)
+{
+    voiced = isVoiced;
+    newest = (newest + 1) % historySize;
+    sungHistory[(size_t)newest] = voiced ? sungNote : 0.0f;
+    outHistory[(size_t)newest] = voiced ? outputNote : 0.0f;
+    repaint();
+}
+
 void Meter::paint (juce::Graphics& g)
 {
     const Theme& t = **theme;

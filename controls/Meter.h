@@ -10,8 +10,8 @@
 // A note name with octave for a fractional MIDI note, nearest note with halves up: 60 gives C4.
 juce::String noteName (float note);
 
-// The panel of sung and output notes with their three-second history. The editor's timer writes
-// the four public data members every tick and repaints; the Meter reads nothing else.
+// The panel of sung and output notes with their three-second history. The editor's timer adds
+// one reading every tick; the Meter shows nothing else.
 class Meter : public juce::Component
 {
 public:
@@ -38,6 +38,15 @@ public:
 
     void paint (juce::Graphics& g) override;
 
+    // Adds the newest reading to both histories (unvoiced readings hold 0) and repaints.
+    void addReading (bool isVoiced, float sungNote, float outputNote);
+
+    const History& getSungHistory() const noexcept { return sungHistory; }
+    const History& getOutHistory() const noexcept { return outHistory; }
+    // The slot of the newest reading; the oldest is the one after it.
+    int getNewest() const noexcept { return newest; }
+    bool isVoiced() const noexcept { return voiced; }
+
     // The rectangles of header, readouts and graph at the current size.
     Layout getLayout() const;
     // From the 10th to the 90th percentile of the voiced entries, widened to at least 14 semitones.
@@ -48,11 +57,6 @@ public:
     // The deviation from the nearest note, e.g. "-25 CENTS".
     static juce::String centsText (float note);
 
-    History sungHistory{};
-    History outHistory{};
-    int newest = 0;
-    bool voiced = false;
-
 private:
     void drawReadout (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& title, float note,
                       juce::Colour colour) const;
@@ -62,6 +66,11 @@ private:
 
     const Typefaces& typefaces;
     const Theme* const* theme;
+    History sungHistory{};
+    History outHistory{};
+    int newest = 0;
+    bool voiced = false;
 
+    friend struct TestAccess;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Meter)
 };

@@ -153,6 +153,13 @@ void OrvoEditor::resized()
     overlay.setBounds (getLocalBounds());
 }
 
+void OrvoEditor::showTheme (const Theme* themeToShow)
+{
+    theme = themeToShow;
+    look.applyColours();
+    sendLookAndFeelChange();
+}
+
 void OrvoEditor::setHelpVisible (bool show)
 {
     helpVisible = show;
@@ -178,12 +185,7 @@ void OrvoEditor::timerCallback()
 void OrvoEditor::updateMeter()
 {
     const auto& engine = processor.getEngine();
-    meter.voiced = engine.pitchPresent.load();
-    meter.newest = (meter.newest + 1) % Meter::historySize;
-    const auto slot = (size_t)meter.newest;
-    meter.sungHistory[slot] = meter.voiced ? engine.sungNote.load() : 0.0f;
-    meter.outHistory[slot] = meter.voiced ? engine.outputNote.load() : 0.0f;
-    meter.repaint();
+    meter.addReading (engine.pitchPresent.load(), engine.sungNote.load(), engine.outputNote.load());
 }
 
 void OrvoEditor::updateSnapRowsAlpha()

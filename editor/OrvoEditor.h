@@ -43,15 +43,42 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    // The 33 ms tick; public so that tests can drive it without a message loop.
-    void timerCallback() override;
-
     void setHelpVisible (bool show);
 
+    // What the 33 ms timer does, at once: for drawing the window without a message loop.
+    void runTimerTick() { timerCallback(); }
+
+    // Shows the window in a theme without writing it to the settings file.
+    void showTheme (const Theme* themeToShow);
+
+    // The note panel, for offline pictures that fill its history themselves.
+    Meter& getMeter() noexcept { return meter; }
+
+    // What the header's controls open when clicked, for offline pictures of them.
+    void openColourMenu() { colorButton.onClick(); }
+    void openPresetMenu() { presetBox.showPopup(); }
+    void openSaveDialog();
+    juce::AlertWindow* getSaveDialog() const noexcept { return saveDialog.get(); }
+
+private:
+    struct Placement
+    {
+        juce::Component* control;
+        juce::Rectangle<int> bounds;
+    };
+    std::vector<Placement> designLayout();
+
+    void timerCallback() override;
     void refreshPresetList();
     void presetChosen();
-    void openSaveDialog();
     void finishSaveDialog (int result);
+    void updateMeter();
+    void updateSnapRowsAlpha();
+    void updateListenButton();
+    void updatePresetBoxText();
+    void updateStatusLine();
+    juce::String makeStatusText() const;
+    void closeSaveDialog();
 
     OrvoProcessor& processor;
     const Typefaces typefaces;
@@ -79,21 +106,6 @@ public:
     bool helpVisible = false;
     float uiScale = 1.0f;
 
-private:
-    struct Placement
-    {
-        juce::Component* control;
-        juce::Rectangle<int> bounds;
-    };
-    std::vector<Placement> designLayout();
-
-    void updateMeter();
-    void updateSnapRowsAlpha();
-    void updateListenButton();
-    void updatePresetBoxText();
-    void updateStatusLine();
-    juce::String makeStatusText() const;
-    void closeSaveDialog();
-
+    friend struct TestAccess;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvoEditor)
 };

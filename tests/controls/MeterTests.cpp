@@ -1,6 +1,7 @@
 #include "ControlsFixture.h"
 
 #include "controls/Meter.h"
+#include "support/TestAccess.h"
 
 namespace
 {
@@ -17,10 +18,7 @@ int countSubPaths (const juce::Path& path)
 // Pushes one tick the way the editor's timer does.
 void push (Meter& meter, bool voiced, float sung, float out)
 {
-    meter.voiced = voiced;
-    meter.newest = (meter.newest + 1) % Meter::historySize;
-    meter.sungHistory[(size_t)meter.newest] = voiced ? sung : 0.0f;
-    meter.outHistory[(size_t)meter.newest] = voiced ? out : 0.0f;
+    meter.addReading (voiced, sung, out);
 }
 } // namespace
 
@@ -81,8 +79,8 @@ TEST_F (MeterTest, NoteRangeFollowsThePercentilesAndSpansAtLeast14Semitones)
     EXPECT_EQ (range.lo, 45.0f) << "four voiced values";
     EXPECT_EQ (range.hi, 75.0f);
 
-    meter.sungHistory.fill (60.0f);
-    meter.outHistory.fill (60.0f);
+    TestAccess::sungHistory (meter).fill (60.0f);
+    TestAccess::outHistory (meter).fill (60.0f);
     range = meter.getNoteRange();
     EXPECT_EQ (range.lo, 53.0f);
     EXPECT_EQ (range.hi, 67.0f);
@@ -90,8 +88,8 @@ TEST_F (MeterTest, NoteRangeFollowsThePercentilesAndSpansAtLeast14Semitones)
 
 TEST_F (MeterTest, StrayValuesDoNotStretchTheRange)
 {
-    meter.sungHistory.fill (0.0f);
-    meter.outHistory.fill (0.0f);
+    TestAccess::sungHistory (meter).fill (0.0f);
+    TestAccess::outHistory (meter).fill (0.0f);
     for (int i = 0; i < 60; ++i)
         push (meter, true, 50.0f + (float)(i % 20), 62.0f);
     push (meter, true, 100.0f, 20.0f);
@@ -113,7 +111,7 @@ TEST_F (MeterTest, JumpsOfMoreThanAMajorThirdBreakTheLine)
         Meter::History ring{};
         for (size_t i = 0; i < ring.size(); ++i)
             ring[i] = i < 45 ? c.from : c.to;
-        meter.newest = Meter::historySize - 1;
+        TestAccess::newest (meter) = Meter::historySize - 1;
         const auto graph = meter.getLayout().graph;
         const auto path = meter.makeHistoryPath (ring, {50.0f, 70.0f}, graph);
         EXPECT_EQ (countSubPaths (path), c.strokes) << c.from << " to " << c.to;
@@ -128,18 +126,18 @@ TEST_F (MeterTest, SilenceAndFarValuesBreakTheLine)
     ring.fill (60.0f);
     ring[30] = 0.0f;
     ring[60] = 90.0f;
-    meter.newest = Meter::historySize - 1;
+    TestAccess::newest (meter) = Meter::historySize - 1;
     EXPECT_EQ (countSubPaths (meter.makeHistoryPath (ring, {53.0f, 67.0f}, meter.getLayout().graph)), 3);
 }
 
 TEST_F (MeterTest, HistoryIsDrawnOldestOnTheLeft)
 {
-    meter.sungHistory.fill (0.0f);
-    meter.newest = 10;
-    meter.sungHistory[11] = 55.0f; // oldest
-    meter.sungHistory[10] = 65.0f; // newest
+    TestAccess::sungHistory (meter).fill (0.0f);
+    TestAccess::newest (meter) = 10;
+    TestAccess::sungHistory (meter)[11] = 55.0f; // oldest
+    TestAccess::sungHistory (meter)[10] = 65.0f; // newest
     const auto graph = meter.getLayout().graph;
-    const auto path = meter.makeHistoryPath (meter.sungHistory, {50.0f, 70.0f}, graph);
+    const auto path = meter.makeHistoryPath (TestAccess::sungHistory (meter), {50.0f, 70.0f}, graph);
     juce::Path::Iterator it (path);
     ASSERT_TRUE (it.next());
     EXPECT_FLOAT_EQ (it.x1, graph.getX() + 34.0f);
@@ -151,9 +149,9 @@ TEST_F (MeterTest, PaintsPanelReadoutsAndGraphInTheThemeColours)
     for (const char* name : {"GOLD", "LIGHT"})
     {
         const auto& t = useTheme (name);
-        meter.sungHistory.fill (60.0f);
-        meter.outHistory.fill (60.0f);
-        meter.voiced = true;
+        TestAccess::sungHistory (meter).fill (60.0f);
+        TestAccess::outHistory (meter).fill (60.0f);
+        TestAccess::voiced (meter) = true;
         const auto image = paintToImage (meter, theme->background);
         const auto layout = meter.getLayout();
 
@@ -172,7 +170,7 @@ TEST_F (MeterTest, PaintsPanelReadoutsAndGraphInTheThemeColours)
 
 TEST_F (MeterTest, UnvoicedReadoutsShowDashesInFaintText)
 {
-    meter.voiced = false;
+    TestAccess::voiced (meter) = false;
     const auto image = paintToImage (meter, theme->background);
     const auto layout = meter.getLayout();
     EXPECT_EQ (countPixels (image, layout.sung.toNearestInt(), theme->text), 0);

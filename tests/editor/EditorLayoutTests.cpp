@@ -1,27 +1,37 @@
 #include "controls/ColourMenu.h"
 #include "controls/HelpSheet.h"
 #include "support/EditorFixture.h"
+#include "support/TestAccess.h"
 
 namespace
 {
 std::vector<std::pair<juce::Component*, juce::Rectangle<int>>> designTable (OrvoEditor& e)
 {
     return {
-        {&e.helpButton, {24, 22, 36, 36}},     {&e.presetBox, {376, 20, 230, 40}},
-        {&e.saveButton, {616, 20, 90, 40}},    {&e.listenButton, {716, 20, 190, 40}},
-        {&e.colorButton, {916, 20, 100, 40}},  {&e.meter, {24, 92, 400, 500}},
-        {&e.modePills, {444, 92, 327, 70}},    {&e.linkPills, {787, 92, 229, 70}},
-        {&e.pitchKnob, {444, 168, 114, 190}},  {&e.formantKnob, {558, 168, 114, 190}},
-        {&e.driveKnob, {672, 168, 114, 190}},  {&e.mixKnob, {786, 168, 114, 190}},
-        {&e.outputKnob, {900, 168, 114, 190}}, {&e.keyPills, {444, 368, 572, 112}},
-        {&e.scalePills, {444, 480, 382, 112}},
+        {&TestAccess::helpButton (e), {24, 22, 36, 36}},
+        {&TestAccess::presetBox (e), {376, 20, 230, 40}},
+        {&TestAccess::saveButton (e), {616, 20, 90, 40}},
+        {&TestAccess::listenButton (e), {716, 20, 190, 40}},
+        {&TestAccess::colorButton (e), {916, 20, 100, 40}},
+        {&TestAccess::meter (e), {24, 92, 400, 500}},
+        {&TestAccess::modePills (e), {444, 92, 327, 70}},
+        {&TestAccess::linkPills (e), {787, 92, 229, 70}},
+        {&TestAccess::pitchKnob (e), {444, 168, 114, 190}},
+        {&TestAccess::formantKnob (e), {558, 168, 114, 190}},
+        {&TestAccess::driveKnob (e), {672, 168, 114, 190}},
+        {&TestAccess::mixKnob (e), {786, 168, 114, 190}},
+        {&TestAccess::outputKnob (e), {900, 168, 114, 190}},
+        {&TestAccess::keyPills (e), {444, 368, 572, 112}},
+        {&TestAccess::scalePills (e), {444, 480, 382, 112}},
     };
 }
 
 std::array<juce::Component*, helpCardCount> cardTargets (OrvoEditor& e)
 {
-    return {&e.meter,      &e.pitchKnob, &e.formantKnob, &e.driveKnob, &e.mixKnob,
-            &e.outputKnob, &e.modePills, &e.linkPills,   &e.keyPills,  &e.scalePills};
+    return {&TestAccess::meter (e),     &TestAccess::pitchKnob (e), &TestAccess::formantKnob (e),
+            &TestAccess::driveKnob (e), &TestAccess::mixKnob (e),   &TestAccess::outputKnob (e),
+            &TestAccess::modePills (e), &TestAccess::linkPills (e), &TestAccess::keyPills (e),
+            &TestAccess::scalePills (e)};
 }
 
 juce::String withoutBlanks (const juce::String& text)
@@ -56,9 +66,9 @@ TEST_F (EditorTest, NewWindowOpensAtDesignSizeWithHelpHiddenAndEveryControlVisib
     auto& e = open();
     EXPECT_EQ (e.getWidth(), 1040);
     EXPECT_EQ (e.getHeight(), 640);
-    EXPECT_FLOAT_EQ (e.uiScale, 1.0f);
-    EXPECT_FALSE (e.helpVisible);
-    EXPECT_FALSE (e.overlay.isVisible());
+    EXPECT_FLOAT_EQ (TestAccess::uiScale (e), 1.0f);
+    EXPECT_FALSE (TestAccess::helpVisible (e));
+    EXPECT_FALSE (TestAccess::overlay (e).isVisible());
     for (const auto& [control, bounds] : designTable (e))
         EXPECT_TRUE (control->isVisible());
 }
@@ -69,7 +79,7 @@ TEST_P (EditorLayoutTest, ControlsKeepTheirDesignBoundsAndScaleWithTheWindow)
     auto& e = open();
     e.setSize (size.width, size.height);
 
-    EXPECT_FLOAT_EQ (e.uiScale, size.scale);
+    EXPECT_FLOAT_EQ (TestAccess::uiScale (e), size.scale);
     const auto scale = juce::AffineTransform::scale (size.scale);
     for (const auto& [control, bounds] : designTable (e))
     {
@@ -77,8 +87,8 @@ TEST_P (EditorLayoutTest, ControlsKeepTheirDesignBoundsAndScaleWithTheWindow)
         EXPECT_EQ (control->getTransform(), scale);
     }
 
-    EXPECT_EQ (e.overlay.getBounds(), e.getLocalBounds());
-    EXPECT_TRUE (e.overlay.getTransform().isIdentity());
+    EXPECT_EQ (TestAccess::overlay (e).getBounds(), e.getLocalBounds());
+    EXPECT_TRUE (TestAccess::overlay (e).getTransform().isIdentity());
 }
 
 INSTANTIATE_TEST_SUITE_P (Sizes, EditorLayoutTest,
@@ -141,7 +151,8 @@ TEST_F (EditorTest, EveryHelpCardShowsItsWholeBodyInsideTheCard)
         const auto card = designBounds (*targets[i]);
         const auto area = juce::Rectangle<int> (card.getX() + 14, card.getY() + 28, card.getWidth() - 28,
                                                 card.getHeight() - 38);
-        auto glyphs = arrangeHelpBody (helpCards[i].body, makeFont (e.typefaces[interMedium], 14.0f), area);
+        auto glyphs = arrangeHelpBody (helpCards[i].body,
+                                       makeFont (TestAccess::typefaces (e)[interMedium], 14.0f), area);
         EXPECT_EQ (shownCharacters (glyphs), withoutBlanks (helpCards[i].body)) << helpCards[i].title;
         EXPECT_TRUE (area.toFloat().expanded (0.5f).contains (glyphs.getBoundingBox (0, -1, false)))
             << helpCards[i].title;
@@ -159,15 +170,15 @@ TEST_F (EditorTest, HelpSheetDrawsTheCardsInTheThemeColours)
     e.paintEntireComponent (g, false);
 
     // Just inside the PITCH card's outline, clear of its text.
-    const auto knob = e.pitchKnob.getBoundsInParent();
+    const auto knob = TestAccess::pitchKnob (e).getBoundsInParent();
     const auto cardInside = image.getPixelAt (knob.getX() + 10, knob.getCentreY());
-    EXPECT_EQ (cardInside.getARGB(), e.theme->surface.getARGB());
+    EXPECT_EQ (cardInside.getARGB(), TestAccess::theme (e)->surface.getARGB());
 }
 
 TEST_F (EditorTest, ChosenThemeRecoloursTheWindowWithoutRebuildingIt)
 {
     auto& e = open();
-    auto* knobBefore = &e.pitchKnob.getSlider();
+    auto* knobBefore = &TestAccess::pitchKnob (e).getSlider();
     auto backgroundAt = [&e]
     {
         juce::Image image (juce::Image::RGB, e.getWidth(), e.getHeight(), true);
@@ -175,15 +186,15 @@ TEST_F (EditorTest, ChosenThemeRecoloursTheWindowWithoutRebuildingIt)
         e.paintEntireComponent (g, false);
         return image.getPixelAt (300, 620).getARGB();
     };
-    EXPECT_EQ (backgroundAt(), e.theme->background.getARGB());
+    EXPECT_EQ (backgroundAt(), TestAccess::theme (e)->background.getARGB());
 
     const auto settings = openSettingsFile()->getFile();
     const bool hadSettings = settings.existsAsFile();
     const auto previous = settings.loadFileAsString();
-    chooseTheme (6, e, e.theme, e.look);
-    EXPECT_EQ (e.theme, &themes[5]);
+    chooseTheme (6, e, TestAccess::theme (e), TestAccess::look (e));
+    EXPECT_EQ (TestAccess::theme (e), &themes[5]);
     EXPECT_EQ (backgroundAt(), themes[5].background.getARGB());
-    EXPECT_EQ (&e.pitchKnob.getSlider(), knobBefore);
+    EXPECT_EQ (&TestAccess::pitchKnob (e).getSlider(), knobBefore);
 
     // The choice is shared through the settings file: leave it as it was for later tests.
     if (hadSettings)

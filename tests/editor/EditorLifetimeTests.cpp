@@ -1,4 +1,5 @@
 #include "support/EditorFixture.h"
+#include "support/TestAccess.h"
 
 namespace
 {
@@ -25,11 +26,11 @@ TEST_F (EditorTest, OpensAndClosesRepeatedlyLeavingNoWindowOrModalStateBehind)
     {
         auto& e = open();
         e.addToDesktop (0);
-        e.timerCallback();
+        TestAccess::tick (e);
         if (round % 2 == 1)
         {
-            e.openSaveDialog();
-            ASSERT_NE (e.saveDialog, nullptr);
+            TestAccess::openSaveDialog (e);
+            ASSERT_NE (TestAccess::saveDialog (e), nullptr);
             EXPECT_EQ (modalComponents(), 1);
         }
         e.setHelpVisible (true);

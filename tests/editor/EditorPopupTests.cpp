@@ -1,6 +1,7 @@
 // The menus and the dialog the window opens live in windows of their own: they must still be
 // drawn with the window's look, not the framework's stock one.
 #include "support/EditorFixture.h"
+#include "support/TestAccess.h"
 
 #include <functional>
 
@@ -41,39 +42,40 @@ TEST_F (EditorPopupTest, BothMenusWearTheWindowsLookWithRowsOfOneHeight)
     auto& e = open();
     e.addToDesktop (0);
 
-    auto* colours = opened ([&e] { e.colorButton.onClick(); });
+    auto* colours = opened ([&e] { TestAccess::colorButton (e).onClick(); });
     ASSERT_NE (colours, nullptr) << "the COLOR menu did not open";
-    EXPECT_EQ (&colours->getLookAndFeel(), &e.look) << "COLOR menu";
+    EXPECT_EQ (&colours->getLookAndFeel(), &TestAccess::look (e)) << "COLOR menu";
     const int colourRow = tallestRow (*colours);
     juce::PopupMenu::dismissAllActiveMenus();
     runMessageLoopBriefly();
 
-    auto* presets = opened ([&e] { e.presetBox.showPopup(); });
+    auto* presets = opened ([&e] { TestAccess::presetBox (e).showPopup(); });
     ASSERT_NE (presets, nullptr) << "the preset menu did not open";
-    EXPECT_EQ (&presets->getLookAndFeel(), &e.look) << "preset menu";
+    EXPECT_EQ (&presets->getLookAndFeel(), &TestAccess::look (e)) << "preset menu";
     // A row as tall as the preset box would draw an oversized tick beside a 13-unit text.
     EXPECT_EQ (tallestRow (*presets), colourRow);
-    EXPECT_LT (colourRow, e.presetBox.getHeight());
+    EXPECT_LT (colourRow, TestAccess::presetBox (e).getHeight());
 }
 
 TEST_F (EditorPopupTest, SaveDialogWritesItsTitleTextAndNameInTheEmbeddedFaces)
 {
     auto& e = open();
-    e.openSaveDialog();
-    ASSERT_NE (e.saveDialog, nullptr);
-    auto& look = e.saveDialog->getLookAndFeel();
-    EXPECT_EQ (&look, &e.look);
-    EXPECT_EQ (look.getAlertWindowTitleFont().getTypefacePtr(), e.typefaces[interExtraBold]);
-    EXPECT_EQ (look.getAlertWindowMessageFont().getTypefacePtr(), e.typefaces[spaceMonoRegular]);
-    auto* name = e.saveDialog->getTextEditor ("name");
+    TestAccess::openSaveDialog (e);
+    ASSERT_NE (TestAccess::saveDialog (e), nullptr);
+    auto& look = TestAccess::saveDialog (e)->getLookAndFeel();
+    EXPECT_EQ (&look, &TestAccess::look (e));
+    EXPECT_EQ (look.getAlertWindowTitleFont().getTypefacePtr(), TestAccess::typefaces (e)[interExtraBold]);
+    EXPECT_EQ (look.getAlertWindowMessageFont().getTypefacePtr(),
+               TestAccess::typefaces (e)[spaceMonoRegular]);
+    auto* name = TestAccess::saveDialog (e)->getTextEditor ("name");
     ASSERT_NE (name, nullptr);
-    EXPECT_EQ (name->getFont().getTypefacePtr(), e.typefaces[spaceMonoRegular]);
-    for (auto* child : e.saveDialog->getChildren())
+    EXPECT_EQ (name->getFont().getTypefacePtr(), TestAccess::typefaces (e)[spaceMonoRegular]);
+    for (auto* child : TestAccess::saveDialog (e)->getChildren())
     {
         if (auto* button = dynamic_cast<juce::TextButton*> (child))
         {
-            EXPECT_EQ (&button->getLookAndFeel(), &e.look) << button->getButtonText();
+            EXPECT_EQ (&button->getLookAndFeel(), &TestAccess::look (e)) << button->getButtonText();
         }
     }
-    e.finishSaveDialog (0);
+    TestAccess::finishSaveDialog (e, 0);
 }

@@ -1,4 +1,5 @@
 #include "support/EditorFixture.h"
+#include "support/TestAccess.h"
 
 namespace
 {
@@ -35,11 +36,11 @@ protected:
     // Opens the dialog, types a name and ends it as the given button would.
     void saveThroughDialog (const juce::String& typed, int result)
     {
-        editor->openSaveDialog();
-        ASSERT_NE (editor->saveDialog, nullptr);
-        editor->saveDialog->getTextEditor ("name")->setText (typed);
-        editor->finishSaveDialog (result);
-        EXPECT_EQ (editor->saveDialog, nullptr);
+        TestAccess::openSaveDialog (*editor);
+        ASSERT_NE (TestAccess::saveDialog (*editor), nullptr);
+        TestAccess::saveDialog (*editor)->getTextEditor ("name")->setText (typed);
+        TestAccess::finishSaveDialog (*editor, result);
+        EXPECT_EQ (TestAccess::saveDialog (*editor), nullptr);
         runMessageLoopBriefly();
     }
 
@@ -53,13 +54,13 @@ protected:
 TEST_F (EditorPresetTest, WithoutUserFilesTheBoxHoldsTheBuiltInPresetsOnly)
 {
     auto& e = open();
-    EXPECT_EQ (e.presetBox.getNumItems(), 13);
+    EXPECT_EQ (TestAccess::presetBox (e).getNumItems(), 13);
     EXPECT_EQ (PresetItemIds::numBuiltIn, 13);
-    EXPECT_TRUE (hasHeading (e.presetBox, "BUILT IN"));
-    EXPECT_FALSE (hasHeading (e.presetBox, "YOURS"));
-    EXPECT_EQ (e.presetBox.getItemText (0), "DEFAULT");
-    EXPECT_EQ (e.presetBox.getItemText (12), "HARD TUNE");
-    EXPECT_EQ (e.presetBox.getSelectedId(), 1);
+    EXPECT_TRUE (hasHeading (TestAccess::presetBox (e), "BUILT IN"));
+    EXPECT_FALSE (hasHeading (TestAccess::presetBox (e), "YOURS"));
+    EXPECT_EQ (TestAccess::presetBox (e).getItemText (0), "DEFAULT");
+    EXPECT_EQ (TestAccess::presetBox (e).getItemText (12), "HARD TUNE");
+    EXPECT_EQ (TestAccess::presetBox (e).getSelectedId(), 1);
 }
 
 TEST_F (EditorPresetTest, UserFilesAreListedUnderYoursInCaseInsensitiveOrder)
@@ -70,20 +71,20 @@ TEST_F (EditorPresetTest, UserFilesAreListedUnderYoursInCaseInsensitiveOrder)
     getUserPresetFolder().getChildFile ("sub").getChildFile ("deep.orvo").create();
 
     auto& e = open();
-    ASSERT_EQ (e.presetBox.getNumItems(), 16);
-    EXPECT_TRUE (hasHeading (e.presetBox, "YOURS"));
+    ASSERT_EQ (TestAccess::presetBox (e).getNumItems(), 16);
+    EXPECT_TRUE (hasHeading (TestAccess::presetBox (e), "YOURS"));
     const char* names[] = {"A", "b", "C"};
     for (int j = 0; j < 3; ++j)
     {
-        EXPECT_EQ (e.presetBox.getItemText (13 + j), names[j]);
-        EXPECT_EQ (e.presetBox.getItemId (13 + j), 1001 + j);
+        EXPECT_EQ (TestAccess::presetBox (e).getItemText (13 + j), names[j]);
+        EXPECT_EQ (TestAccess::presetBox (e).getItemId (13 + j), 1001 + j);
     }
 }
 
 TEST_F (EditorPresetTest, ChoosingABuiltInItemAppliesItsProgram)
 {
     auto& e = open();
-    e.presetBox.setSelectedId (2, juce::sendNotificationSync);
+    TestAccess::presetBox (e).setSelectedId (2, juce::sendNotificationSync);
     EXPECT_EQ (processor.getPresetState().getName(), "DEMON");
     EXPECT_FLOAT_EQ (plain (ParamIds::pitch), -12.0f);
     EXPECT_EQ (processor.getCurrentProgram(), 1);
@@ -93,17 +94,17 @@ TEST_F (EditorPresetTest, ChoosingTheStarredPresetAgainReloadsIt)
 {
     writePresetFile ("MINE.orvo", pitchOnlyPreset);
     auto& e = open();
-    e.presetBox.setSelectedId (1001, juce::sendNotificationSync);
+    TestAccess::presetBox (e).setSelectedId (1001, juce::sendNotificationSync);
     ASSERT_EQ (processor.getPresetState().getName(), "MINE");
 
     setPlain (ParamIds::pitch, -2.0f);
     tick();
-    ASSERT_EQ (e.presetBox.getText(), "MINE *");
+    ASSERT_EQ (TestAccess::presetBox (e).getText(), "MINE *");
 
-    e.presetBox.setSelectedId (1001, juce::sendNotificationSync);
+    TestAccess::presetBox (e).setSelectedId (1001, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (plain (ParamIds::pitch), 5.0f);
     tick();
-    EXPECT_EQ (e.presetBox.getText(), "MINE");
+    EXPECT_EQ (TestAccess::presetBox (e).getText(), "MINE");
 }
 
 TEST_F (EditorPresetTest, SavingATrimmedNameWritesItAndSelectsIt)
@@ -112,29 +113,29 @@ TEST_F (EditorPresetTest, SavingATrimmedNameWritesItAndSelectsIt)
     saveThroughDialog ("  my take ", 1);
 
     EXPECT_TRUE (getUserPresetFolder().getChildFile ("MY TAKE.orvo").existsAsFile());
-    EXPECT_EQ (e.presetBox.getSelectedId(), 1001);
-    EXPECT_EQ (e.presetBox.getText(), "MY TAKE");
+    EXPECT_EQ (TestAccess::presetBox (e).getSelectedId(), 1001);
+    EXPECT_EQ (TestAccess::presetBox (e).getText(), "MY TAKE");
     tick();
-    EXPECT_EQ (e.presetBox.getText(), "MY TAKE");
+    EXPECT_EQ (TestAccess::presetBox (e).getText(), "MY TAKE");
 
     // The next dialog proposes the name just saved.
-    e.openSaveDialog();
-    EXPECT_EQ (e.saveDialog->getTextEditorContents ("name"), "MY TAKE");
-    e.finishSaveDialog (0);
+    TestAccess::openSaveDialog (e);
+    EXPECT_EQ (TestAccess::saveDialog (e)->getTextEditorContents ("name"), "MY TAKE");
+    TestAccess::finishSaveDialog (e, 0);
 }
 
 TEST_F (EditorPresetTest, DialogProposesMyOrvoInTheFocusedNameFieldAfterABuiltInPreset)
 {
     auto& e = open();
-    e.openSaveDialog();
-    ASSERT_NE (e.saveDialog, nullptr);
-    auto* first = e.saveDialog.get();
-    EXPECT_EQ (e.saveDialog->getTextEditorContents ("name"), "MY ORVO");
-    EXPECT_TRUE (e.saveDialog->getTextEditor ("name")->hasKeyboardFocus (false));
+    TestAccess::openSaveDialog (e);
+    ASSERT_NE (TestAccess::saveDialog (e), nullptr);
+    auto* first = TestAccess::saveDialog (e).get();
+    EXPECT_EQ (TestAccess::saveDialog (e)->getTextEditorContents ("name"), "MY ORVO");
+    EXPECT_TRUE (TestAccess::saveDialog (e)->getTextEditor ("name")->hasKeyboardFocus (false));
 
-    e.openSaveDialog();
-    EXPECT_EQ (e.saveDialog.get(), first);
-    e.finishSaveDialog (0);
+    TestAccess::openSaveDialog (e);
+    EXPECT_EQ (TestAccess::saveDialog (e).get(), first);
+    TestAccess::finishSaveDialog (e, 0);
 }
 
 TEST_F (EditorPresetTest, IllegalCharactersAreRemovedFromTheFileName)
@@ -159,7 +160,7 @@ TEST_F (EditorPresetTest, BlankNamesAndCancelWriteNothing)
         EXPECT_TRUE (presetFiles().isEmpty()) << c.typed;
         EXPECT_EQ (processor.getPresetState().getName(), "DEFAULT");
     }
-    EXPECT_EQ (e.presetBox.getNumItems(), 13);
+    EXPECT_EQ (TestAccess::presetBox (e).getNumItems(), 13);
 }
 
 TEST_F (EditorPresetTest, UserPresetWinsTheSelectionOverTheBuiltInOneOfTheSameName)
@@ -167,7 +168,7 @@ TEST_F (EditorPresetTest, UserPresetWinsTheSelectionOverTheBuiltInOneOfTheSameNa
     writePresetFile ("DEMON.orvo", pitchOnlyPreset);
     processor.getPresetState().applyProgram (1);
     auto& e = open();
-    EXPECT_EQ (e.presetBox.getSelectedId(), 1001);
+    EXPECT_EQ (TestAccess::presetBox (e).getSelectedId(), 1001);
 }
 
 TEST_F (EditorPresetTest, BadUserFilesLoadNothing)
@@ -179,14 +180,14 @@ TEST_F (EditorPresetTest, BadUserFilesLoadNothing)
 
     for (int id : {1001, 1002})
     {
-        e.presetBox.setSelectedId (id, juce::sendNotificationSync);
+        TestAccess::presetBox (e).setSelectedId (id, juce::sendNotificationSync);
         EXPECT_FLOAT_EQ (plain (ParamIds::pitch), 1.0f);
         EXPECT_EQ (processor.getPresetState().getName(), "DEFAULT");
     }
 
     // The next tick finds the box out of step and shows the current preset again.
     tick();
-    EXPECT_EQ (e.presetBox.getText(), "DEFAULT *");
+    EXPECT_EQ (TestAccess::presetBox (e).getText(), "DEFAULT *");
 }
 
 TEST_F (EditorPresetTest, FileWithoutSomeParamLeavesThatParameterAsItWas)
@@ -195,7 +196,7 @@ TEST_F (EditorPresetTest, FileWithoutSomeParamLeavesThatParameterAsItWas)
     auto& e = open();
     setPlain (ParamIds::mix, 30.0f);
 
-    e.presetBox.setSelectedId (1001, juce::sendNotificationSync);
+    TestAccess::presetBox (e).setSelectedId (1001, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (plain (ParamIds::pitch), 5.0f);
     EXPECT_FLOAT_EQ (plain (ParamIds::mix), 30.0f);
     EXPECT_EQ (processor.getPresetState().getName(), "PART");
@@ -204,8 +205,8 @@ TEST_F (EditorPresetTest, FileWithoutSomeParamLeavesThatParameterAsItWas)
 TEST_F (EditorPresetTest, ClosingTheWindowWithTheDialogOpenSavesNothing)
 {
     auto& e = open();
-    e.openSaveDialog();
-    e.saveDialog->getTextEditor ("name")->setText ("MY TAKE");
+    TestAccess::openSaveDialog (e);
+    TestAccess::saveDialog (e)->getTextEditor ("name")->setText ("MY TAKE");
     editor.reset();
     runMessageLoopBriefly();
 
@@ -216,12 +217,12 @@ TEST_F (EditorPresetTest, ClosingTheWindowWithTheDialogOpenSavesNothing)
 TEST_F (EditorPresetTest, DialogResultArrivesThroughTheModalCallback)
 {
     auto& e = open();
-    e.openSaveDialog();
-    e.saveDialog->getTextEditor ("name")->setText ("MY TAKE");
-    e.saveDialog->exitModalState (1);
+    TestAccess::openSaveDialog (e);
+    TestAccess::saveDialog (e)->getTextEditor ("name")->setText ("MY TAKE");
+    TestAccess::saveDialog (e)->exitModalState (1);
     runMessageLoopBriefly();
 
-    EXPECT_EQ (e.saveDialog, nullptr);
+    EXPECT_EQ (TestAccess::saveDialog (e), nullptr);
     EXPECT_TRUE (getUserPresetFolder().getChildFile ("MY TAKE.orvo").existsAsFile());
     EXPECT_EQ (processor.getPresetState().getName(), "MY TAKE");
 }
@@ -229,11 +230,11 @@ TEST_F (EditorPresetTest, DialogResultArrivesThroughTheModalCallback)
 TEST_F (EditorPresetTest, ALateResultOfAnEarlierDialogLeavesTheNextOneOpen)
 {
     auto& e = open();
-    e.openSaveDialog();
-    e.finishSaveDialog (0);
-    e.openSaveDialog();
+    TestAccess::openSaveDialog (e);
+    TestAccess::finishSaveDialog (e, 0);
+    TestAccess::openSaveDialog (e);
     runMessageLoopBriefly();
 
-    EXPECT_NE (e.saveDialog, nullptr);
-    e.finishSaveDialog (0);
+    EXPECT_NE (TestAccess::saveDialog (e), nullptr);
+    TestAccess::finishSaveDialog (e, 0);
 }

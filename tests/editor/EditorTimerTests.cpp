@@ -33,7 +33,7 @@ TEST_F (EditorTimerTest, LatencyOf2052SamplesAt44kReadsAs47Milliseconds)
 {
     ASSERT_EQ (processor.getLatencySamples(), 2052);
     tick();
-    EXPECT_EQ (editor->statusText, "SHIFT   DELAY 47 MS");
+    EXPECT_EQ (TestAccess::statusText (*editor), "SHIFT   DELAY 47 MS");
 }
 
 TEST_F (EditorTimerTest, StatusLineNamesKeyAndScaleOnlyInSnap)
@@ -57,8 +57,8 @@ TEST_F (EditorTimerTest, StatusLineNamesKeyAndScaleOnlyInSnap)
         setPlain (ParamIds::scale, c.scale);
         TestAccess::setKeyMessage (processor, c.message);
         tick();
-        EXPECT_EQ (editor->statusText, c.expected);
-        EXPECT_EQ (editor->shownStatusText, c.expected);
+        EXPECT_EQ (TestAccess::statusText (*editor), c.expected);
+        EXPECT_EQ (TestAccess::shownStatusText (*editor), c.expected);
     }
 }
 
@@ -68,40 +68,40 @@ TEST_F (EditorTimerTest, ListeningShowsProgressAndTheInstruction)
     TestAccess::setKeyMessage (processor, "HEARD C MAJOR");
     processor.requestListen();
     tick();
-    EXPECT_EQ (editor->listenButton.getButtonText(), "LISTENING 0%");
-    EXPECT_TRUE (editor->listenButton.getToggleState());
-    EXPECT_EQ (editor->statusText,
+    EXPECT_EQ (TestAccess::listenButton (*editor).getButtonText(), "LISTENING 0%");
+    EXPECT_TRUE (TestAccess::listenButton (*editor).getToggleState());
+    EXPECT_EQ (TestAccess::statusText (*editor),
                "ROBOT   DELAY 47 MS   LISTENING: PLAY A SUNG PART FOR 6 SECONDS, IT SETS THE KEY FOR SNAP");
 
     processSeconds (3.0);
     tick();
-    EXPECT_EQ (editor->listenButton.getButtonText(), "LISTENING 50%");
+    EXPECT_EQ (TestAccess::listenButton (*editor).getButtonText(), "LISTENING 50%");
 
     processSeconds (3.0);
     tick();
-    EXPECT_EQ (editor->listenButton.getButtonText(), "LISTEN");
-    EXPECT_FALSE (editor->listenButton.getToggleState());
-    EXPECT_EQ (editor->statusText, "ROBOT   DELAY 47 MS");
+    EXPECT_EQ (TestAccess::listenButton (*editor).getButtonText(), "LISTEN");
+    EXPECT_FALSE (TestAccess::listenButton (*editor).getToggleState());
+    EXPECT_EQ (TestAccess::statusText (*editor), "ROBOT   DELAY 47 MS");
 }
 
 TEST_F (EditorTimerTest, KeyAndScaleRowsAreDimmedOutsideSnap)
 {
     tick();
-    EXPECT_NEAR (editor->keyPills.getAlpha(), 0.35f, 0.005f);
-    EXPECT_NEAR (editor->scalePills.getAlpha(), 0.35f, 0.005f);
+    EXPECT_NEAR (TestAccess::keyPills (*editor).getAlpha(), 0.35f, 0.005f);
+    EXPECT_NEAR (TestAccess::scalePills (*editor).getAlpha(), 0.35f, 0.005f);
 
     setPlain (ParamIds::mode, 2);
     tick();
-    EXPECT_FLOAT_EQ (editor->keyPills.getAlpha(), 1.0f);
-    EXPECT_FLOAT_EQ (editor->scalePills.getAlpha(), 1.0f);
+    EXPECT_FLOAT_EQ (TestAccess::keyPills (*editor).getAlpha(), 1.0f);
+    EXPECT_FLOAT_EQ (TestAccess::scalePills (*editor).getAlpha(), 1.0f);
 }
 
 TEST_F (EditorTimerTest, PillsFollowParameterChangesOnTheNextTick)
 {
     setPlain (ParamIds::key, 7);
     tick();
-    for (int i = 0; i < editor->keyPills.getNumButtons(); ++i)
-        EXPECT_EQ (editor->keyPills.getButton (i).getToggleState(), i == 7);
+    for (int i = 0; i < TestAccess::keyPills (*editor).getNumButtons(); ++i)
+        EXPECT_EQ (TestAccess::keyPills (*editor).getButton (i).getToggleState(), i == 7);
 }
 
 TEST_F (EditorTimerTest, MeterHistoryTakesNotesOnlyWhileVoiced)
@@ -110,40 +110,40 @@ TEST_F (EditorTimerTest, MeterHistoryTakesNotesOnlyWhileVoiced)
     engine().sungNote = 60.5f;
     engine().outputNote = 67.0f;
     tick();
-    const auto first = (size_t)editor->meter.newest;
-    EXPECT_TRUE (editor->meter.voiced);
-    EXPECT_FLOAT_EQ (editor->meter.sungHistory[first], 60.5f);
-    EXPECT_FLOAT_EQ (editor->meter.outHistory[first], 67.0f);
+    const auto first = (size_t)TestAccess::meter (*editor).getNewest();
+    EXPECT_TRUE (TestAccess::meter (*editor).isVoiced());
+    EXPECT_FLOAT_EQ (TestAccess::meter (*editor).getSungHistory()[first], 60.5f);
+    EXPECT_FLOAT_EQ (TestAccess::meter (*editor).getOutHistory()[first], 67.0f);
 
     engine().pitchPresent = false;
     tick();
-    const auto second = (size_t)editor->meter.newest;
+    const auto second = (size_t)TestAccess::meter (*editor).getNewest();
     EXPECT_EQ (second, (first + 1) % Meter::historySize);
-    EXPECT_FALSE (editor->meter.voiced);
-    EXPECT_FLOAT_EQ (editor->meter.sungHistory[second], 0.0f);
-    EXPECT_FLOAT_EQ (editor->meter.outHistory[second], 0.0f);
+    EXPECT_FALSE (TestAccess::meter (*editor).isVoiced());
+    EXPECT_FLOAT_EQ (TestAccess::meter (*editor).getSungHistory()[second], 0.0f);
+    EXPECT_FLOAT_EQ (TestAccess::meter (*editor).getOutHistory()[second], 0.0f);
 }
 
 TEST_F (EditorTimerTest, StarAppearsAndDisappearsWithinOneTick)
 {
     tick();
-    EXPECT_EQ (editor->presetBox.getText(), "DEFAULT");
+    EXPECT_EQ (TestAccess::presetBox (*editor).getText(), "DEFAULT");
 
     setPlain (ParamIds::pitch, 3.0f);
     tick();
-    EXPECT_EQ (editor->presetBox.getText(), "DEFAULT *");
-    EXPECT_EQ (editor->presetBox.getSelectedId(), 0);
+    EXPECT_EQ (TestAccess::presetBox (*editor).getText(), "DEFAULT *");
+    EXPECT_EQ (TestAccess::presetBox (*editor).getSelectedId(), 0);
 
     setPlain (ParamIds::pitch, 0.0f);
     tick();
-    EXPECT_EQ (editor->presetBox.getText(), "DEFAULT");
-    EXPECT_EQ (editor->presetBox.getSelectedId(), 1);
+    EXPECT_EQ (TestAccess::presetBox (*editor).getText(), "DEFAULT");
+    EXPECT_EQ (TestAccess::presetBox (*editor).getSelectedId(), 1);
 }
 
 TEST_F (EditorTimerTest, HostProgramChangeSelectsTheMatchingItem)
 {
     processor.setCurrentProgram (12);
     tick();
-    EXPECT_EQ (editor->presetBox.getSelectedId(), 13);
-    EXPECT_EQ (editor->presetBox.getText(), "HARD TUNE");
+    EXPECT_EQ (TestAccess::presetBox (*editor).getSelectedId(), 13);
+    EXPECT_EQ (TestAccess::presetBox (*editor).getText(), "HARD TUNE");
 }

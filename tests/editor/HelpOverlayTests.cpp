@@ -1,4 +1,5 @@
 #include "support/EditorFixture.h"
+#include "support/TestAccess.h"
 
 namespace
 {
@@ -31,19 +32,20 @@ juce::Component* clickAt (OrvoEditor& e, juce::Point<int> windowPoint, int dragY
 TEST_F (EditorTest, HelpButtonShowsAndHidesTheOverlay)
 {
     auto& e = open();
-    e.helpButton.triggerClick();
+    TestAccess::helpButton (e).triggerClick();
     runMessageLoopBriefly();
-    EXPECT_TRUE (e.helpVisible);
-    EXPECT_TRUE (e.overlay.isVisible());
-    EXPECT_TRUE (e.helpButton.getToggleState());
+    EXPECT_TRUE (TestAccess::helpVisible (e));
+    EXPECT_TRUE (TestAccess::overlay (e).isVisible());
+    EXPECT_TRUE (TestAccess::helpButton (e).getToggleState());
 
     // The button stays above the overlay, so the next click reaches it.
-    EXPECT_EQ (e.getComponentAt (e.helpButton.getBoundsInParent().getCentre()), &e.helpButton);
-    e.helpButton.triggerClick();
+    EXPECT_EQ (e.getComponentAt (TestAccess::helpButton (e).getBoundsInParent().getCentre()),
+               &TestAccess::helpButton (e));
+    TestAccess::helpButton (e).triggerClick();
     runMessageLoopBriefly();
-    EXPECT_FALSE (e.helpVisible);
-    EXPECT_FALSE (e.overlay.isVisible());
-    EXPECT_FALSE (e.helpButton.getToggleState());
+    EXPECT_FALSE (TestAccess::helpVisible (e));
+    EXPECT_FALSE (TestAccess::overlay (e).isVisible());
+    EXPECT_FALSE (TestAccess::helpButton (e).getToggleState());
 }
 
 TEST_F (EditorTest, ClickOnTheOverlayHidesHelpAndTurnsTheButtonOff)
@@ -52,10 +54,10 @@ TEST_F (EditorTest, ClickOnTheOverlayHidesHelpAndTurnsTheButtonOff)
     e.setSize (2080, 1280);
     e.setHelpVisible (true);
 
-    EXPECT_EQ (clickAt (e, {1000, 40}), &e.overlay);
-    EXPECT_FALSE (e.helpVisible);
-    EXPECT_FALSE (e.overlay.isVisible());
-    EXPECT_FALSE (e.helpButton.getToggleState());
+    EXPECT_EQ (clickAt (e, {1000, 40}), &TestAccess::overlay (e));
+    EXPECT_FALSE (TestAccess::helpVisible (e));
+    EXPECT_FALSE (TestAccess::overlay (e).isVisible());
+    EXPECT_FALSE (TestAccess::helpButton (e).getToggleState());
 }
 
 TEST_F (EditorTest, ClickOnAKnobsCardDoesNotMoveTheKnob)
@@ -64,13 +66,13 @@ TEST_F (EditorTest, ClickOnAKnobsCardDoesNotMoveTheKnob)
     e.setHelpVisible (true);
     const float before = plain (ParamIds::pitch);
 
-    const auto dial = e.pitchKnob.getBoundsInParent().getCentre();
-    EXPECT_EQ (clickAt (e, dial, -150), &e.overlay);
+    const auto dial = TestAccess::pitchKnob (e).getBoundsInParent().getCentre();
+    EXPECT_EQ (clickAt (e, dial, -150), &TestAccess::overlay (e));
     EXPECT_FLOAT_EQ (plain (ParamIds::pitch), before);
-    EXPECT_FALSE (e.helpVisible);
-    EXPECT_FALSE (e.helpButton.getToggleState());
+    EXPECT_FALSE (TestAccess::helpVisible (e));
+    EXPECT_FALSE (TestAccess::helpButton (e).getToggleState());
 
     // With the help closed the same gesture reaches the dial.
-    EXPECT_EQ (clickAt (e, dial, -150), &e.pitchKnob.getSlider());
+    EXPECT_EQ (clickAt (e, dial, -150), &TestAccess::pitchKnob (e).getSlider());
     EXPECT_GT (plain (ParamIds::pitch), before);
 }

@@ -3,6 +3,7 @@
 #include "editor/OrvoEditor.h"
 #include "processor/OrvoProcessor.h"
 #include "support/TemporaryDocumentsFolder.h"
+#include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ protected:
         return *editor;
     }
 
-    void tick() { editor->timerCallback(); }
+    void tick() { TestAccess::tick (*editor); }
 
     void setPlain (const char* id, float value)
     {

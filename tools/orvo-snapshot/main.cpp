@@ -169,22 +169,11 @@ void fillNoteHistory (Meter& meter)
     const float phrase[] = {57.0f, 60.0f, 62.0f, 64.0f, 62.0f, 60.0f};
     for (int i = 0; i < Meter::historySize; ++i)
     {
-        const auto slot = (size_t)i;
         const int noteIndex = i / 15;
         const bool gap = i % 15 == 0; // a breath before each note
         const float wobble = 0.25f * std::sin ((float)i * 0.7f) + 0.12f;
-        meter.sungHistory[slot] = gap ? 0.0f : phrase[noteIndex] + wobble;
-        meter.outHistory[slot] = gap ? 0.0f : phrase[noteIndex];
+        meter.addReading (!gap, phrase[noteIndex] + wobble, phrase[noteIndex]);
     }
-    meter.newest = Meter::historySize - 1;
-    meter.voiced = true;
-}
-
-void useTheme (OrvoEditor& editor, const Theme* theme)
-{
-    editor.theme = theme;
-    editor.look.applyColours();
-    editor.sendLookAndFeelChange();
 }
 
 // The framework's top-level window that `show` opened, or nothing.
@@ -202,12 +191,12 @@ juce::Component* openPopup (OrvoEditor& editor, Popup popup)
     switch (popup)
     {
     case Popup::colourMenu:
-        return newDesktopWindow ([&editor] { editor.colorButton.onClick(); });
+        return newDesktopWindow ([&editor] { editor.openColourMenu(); });
     case Popup::presetMenu:
-        return newDesktopWindow ([&editor] { editor.presetBox.showPopup(); });
+        return newDesktopWindow ([&editor] { editor.openPresetMenu(); });
     case Popup::saveDialog:
         editor.openSaveDialog();
-        return editor.saveDialog.get();
+        return editor.getSaveDialog();
     case Popup::none:
         break;
     }
@@ -267,12 +256,12 @@ int snapshot (const Options& options)
         processor.getPresetState().applyProgram (options.program);
 
     OrvoEditor editor (processor);
-    useTheme (editor, options.theme);
+    editor.showTheme (options.theme);
     editor.setSize (options.width, juce::roundToInt (options.width * OrvoEditor::designHeight /
                                                      (double)OrvoEditor::designWidth));
-    editor.timerCallback();
+    editor.runTimerTick();
     if (options.notes)
-        fillNoteHistory (editor.meter);
+        fillNoteHistory (editor.getMeter());
     editor.setHelpVisible (options.helpSheet);
 
     auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
