@@ -19,7 +19,8 @@
 class VoiceEngine
 {
 public:
-    static constexpr int maxStateSlots = 8;
+    // Channels beyond this share the last slot's filter states; the lowpass keeps as many slots.
+    static constexpr int maxStateSlots = AntiAliasLowpass::numSlots;
 
     VoiceEngine();
 
