@@ -262,8 +262,8 @@ void OrvoEditor::refreshPresetList()
     if (!names.isEmpty())
     {
         presetBox.addSectionHeading ("YOURS");
-        for (int j = 0; j < names.size(); ++j)
-            presetBox.addItem (names[j], PresetItemIds::forUserPreset (j));
+        for (int index = 0; index < names.size(); ++index)
+            presetBox.addItem (names[index], PresetItemIds::forUserPreset (index));
     }
 
     // Every match is selected in turn, so a user preset wins over a built-in one of the same name.

@@ -26,14 +26,14 @@ int nearestScaleNote (float x, int key, uint32_t mask) noexcept
     const int centre = (int)std::floor ((double)x + 0.5);
     int best = centre;
     float bestDistance = 1e9f;
-    for (int k = -6; k <= 6; ++k)
+    for (int offset = -6; offset <= 6; ++offset)
     {
-        const int n = centre + k;
-        const int pitchClass = ((n - key) % 12 + 12) % 12;
-        const float distance = std::fabs ((float)n - x);
+        const int note = centre + offset;
+        const int pitchClass = ((note - key) % 12 + 12) % 12;
+        const float distance = std::fabs ((float)note - x);
         if ((mask >> pitchClass & 1u) != 0 && distance < bestDistance)
         {
-            best = n;
+            best = note;
             bestDistance = distance;
         }
     }
