@@ -2,9 +2,9 @@
 
 #include "engine/VoiceSettings.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 // The plug-in's parameters, declared once. The framework layout, the block's VoiceSettings, the
 // command-line options, the controls' texts and the factory presets are all built from these rows.
@@ -104,7 +104,7 @@ constexpr ParameterRow number (Parameter parameter, const char* id, const char* 
 } // namespace ParameterRows
 
 // clang-format off
-inline constexpr std::array<ParameterRow, 9> parameterTable = {{
+inline constexpr ParameterRow parameterTable[] = {
     ParameterRows::choice (Parameter::mode, "mode", "Mode", ParameterChoices::mode, true),
     ParameterRows::number (Parameter::pitch, "pitch", "Pitch", -12.0f, 12.0f, 0.1f, 0.0f, "st", 1.0f),
     ParameterRows::number (Parameter::formant, "formant", "Formant", -12.0f, 12.0f, 0.1f, 0.0f, "st", 1.0f),
@@ -115,10 +115,10 @@ inline constexpr std::array<ParameterRow, 9> parameterTable = {{
     ParameterRows::number (Parameter::drive, "drive", "Drive", 0.0f, 100.0f, 1.0f, 0.0f, "%", 100.0f),
     ParameterRows::number (Parameter::mix, "mix", "Mix", 0.0f, 100.0f, 1.0f, 100.0f, "%", 100.0f),
     ParameterRows::number (Parameter::output, "output", "Output", -12.0f, 12.0f, 0.1f, 0.0f, "dB", 1.0f),
-}};
+};
 // clang-format on
 
-inline constexpr std::size_t parameterCount = parameterTable.size();
+inline constexpr std::size_t parameterCount = std::size (parameterTable);
 
 constexpr std::size_t indexOf (Parameter parameter) noexcept
 {
@@ -156,7 +156,7 @@ constexpr float clampToRange (Parameter parameter, float value) noexcept
 
 constexpr bool rowsFollowTheirEnumOrder() noexcept
 {
-    for (std::size_t i = 0; i < parameterTable.size(); ++i)
+    for (std::size_t i = 0; i < parameterCount; ++i)
         if (indexOf (parameterTable[i].parameter) != i)
             return false;
     return true;
