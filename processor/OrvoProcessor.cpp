@@ -219,5 +219,5 @@ void OrvoProcessor::applyKeyVerdict (int tonic, bool major)
     setPlainValueNotifyingHost (apvts, ParamIds::key, (float)tonic, true);
     const auto scale = major ? EngineScale::major : EngineScale::minor;
     setPlainValueNotifyingHost (apvts, ParamIds::scale,
-                               (float)choiceIndexOf (Parameter::scale, (int32_t)scale), true);
+                                (float)choiceIndexOf (Parameter::scale, (int32_t)scale), true);
 }

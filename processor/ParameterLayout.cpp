@@ -35,7 +35,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 }
 
 void setPlainValueNotifyingHost (juce::AudioProcessorValueTreeState& state, const char* id, float plainValue,
-                                bool asGesture)
+                                 bool asGesture)
 {
     auto* param = state.getParameter (id);
     if (param == nullptr)

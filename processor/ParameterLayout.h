@@ -27,4 +27,4 @@ std::unique_ptr<juce::RangedAudioParameter> createParameter (const ParameterRow&
 // Sets a parameter in its own units as a host would: snapped to its step, normalised and told to
 // the host, optionally as one change gesture. An id the state does not know is skipped.
 void setPlainValueNotifyingHost (juce::AudioProcessorValueTreeState& state, const char* id, float plainValue,
-                                bool asGesture);
+                                 bool asGesture);
