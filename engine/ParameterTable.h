@@ -120,14 +120,14 @@ inline constexpr ParameterRow parameterTable[] = {
 
 inline constexpr std::size_t parameterCount = std::size (parameterTable);
 
-constexpr std::size_t indexOf (Parameter parameter) noexcept
+constexpr std::size_t tableIndex (Parameter parameter) noexcept
 {
     return static_cast<std::size_t> (parameter);
 }
 
 constexpr const ParameterRow& rowOf (Parameter parameter) noexcept
 {
-    return parameterTable[indexOf (parameter)];
+    return parameterTable[tableIndex (parameter)];
 }
 
 // The choice index whose engine value is `engineValue`, or -1.
@@ -157,7 +157,7 @@ constexpr float clampToRange (Parameter parameter, float value) noexcept
 constexpr bool rowsFollowTheirEnumOrder() noexcept
 {
     for (std::size_t i = 0; i < parameterCount; ++i)
-        if (indexOf (parameterTable[i].parameter) != i)
+        if (tableIndex (parameterTable[i].parameter) != i)
             return false;
     return true;
 }

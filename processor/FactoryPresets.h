@@ -19,7 +19,7 @@ struct FactoryPreset
     const char* name;
     std::array<float, parameterCount> values;
 
-    constexpr float valueOf (Parameter parameter) const noexcept { return values[indexOf (parameter)]; }
+    constexpr float valueOf (Parameter parameter) const noexcept { return values[tableIndex (parameter)]; }
 };
 
 // A preset holding the parameters' defaults except where `changes` say otherwise.
@@ -27,9 +27,9 @@ constexpr FactoryPreset makeFactoryPreset (const char* name, std::initializer_li
 {
     FactoryPreset preset{name, {}};
     for (const auto& row : parameterTable)
-        preset.values[indexOf (row.parameter)] = row.defaultValue;
+        preset.values[tableIndex (row.parameter)] = row.defaultValue;
     for (const auto& change : changes)
-        preset.values[indexOf (change.parameter)] = change.value;
+        preset.values[tableIndex (change.parameter)] = change.value;
     return preset;
 }
 

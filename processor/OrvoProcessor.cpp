@@ -47,8 +47,8 @@ OrvoProcessor::OrvoProcessor()
 {
     for (const auto& row : parameterTable)
     {
-        rawValues[indexOf (row.parameter)] = apvts.getRawParameterValue (row.id);
-        parameterObjects[indexOf (row.parameter)] = apvts.getParameter (row.id);
+        rawValues[tableIndex (row.parameter)] = apvts.getRawParameterValue (row.id);
+        parameterObjects[tableIndex (row.parameter)] = apvts.getParameter (row.id);
     }
 
     startTimer (timerIntervalMs);
@@ -75,7 +75,7 @@ bool OrvoProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 VoiceSettings OrvoProcessor::makeVoiceSettings() const noexcept
 {
-    auto raw = [this] (Parameter p) { return rawValues[indexOf (p)]->load (std::memory_order_relaxed); };
+    auto raw = [this] (Parameter p) { return rawValues[tableIndex (p)]->load (std::memory_order_relaxed); };
     // A choice's raw value is its index; the engine receives the value its row gives that choice.
     auto choice = [&raw] (Parameter p)
     {

@@ -44,7 +44,7 @@ public:
     // The framework parameter of a table row, for controls to bind to.
     juce::RangedAudioParameter& getParameterFor (Parameter parameter) const noexcept
     {
-        return *parameterObjects[indexOf (parameter)];
+        return *parameterObjects[tableIndex (parameter)];
     }
 
     // The current preset and the user preset files. Message thread only.

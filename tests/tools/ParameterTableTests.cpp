@@ -53,7 +53,7 @@ TEST_F (ParameterTable, TheLayoutHoldsOneParameterPerRowInTableOrder)
     {
         SCOPED_TRACE (row.id);
         auto& param = processor.getParameterFor (row.parameter);
-        EXPECT_EQ (params[(int)indexOf (row.parameter)], &param);
+        EXPECT_EQ (params[(int)tableIndex (row.parameter)], &param);
         EXPECT_EQ (param.paramID, juce::String (row.id));
         EXPECT_EQ (param.getName (64), juce::String (row.name));
         EXPECT_EQ (param.getLabel(), juce::String (row.unit));

@@ -64,7 +64,7 @@ constexpr std::array<ParameterOption, parameterCount> parameterOptions = {{
 constexpr bool optionsFollowTheTable()
 {
     for (std::size_t i = 0; i < parameterOptions.size(); ++i)
-        if (indexOf (parameterOptions[i].parameter) != i)
+        if (tableIndex (parameterOptions[i].parameter) != i)
             return false;
     return true;
 }
@@ -530,8 +530,7 @@ juce::String RenderOptions::helpText()
            "avoids them.\n"
            "\n"
            "Settings, applied in the order given (options after a preset override it):\n" +
-           parameterHelp +
-           "  --preset NAME                a built-in preset (any case):\n" +
+           parameterHelp + "  --preset NAME                a built-in preset (any case):\n" +
            wrapped (presetNames) +
            "  --preset-file FILE           a saved .orvo preset file\n"
            "Numbers are plain decimals (-3, 0.5).\n"
