@@ -20,7 +20,7 @@ LV2_BUNDLE = $(BUILD_DIR)/Orvo_artefacts/$(CONFIG)/LV2/Orvo.lv2
 LV2_DIR ?= $(HOME)/.lv2
 BIN_DIR ?= $(HOME)/.local/bin
 
-.PHONY: all deps configure build test run install clean demo golden bench sanitize tsan fuzz
+.PHONY: all deps configure build test run install clean demo golden bench sanitize tsan fuzz windows
 
 all: build
 
@@ -117,3 +117,18 @@ fuzz: deps $(SANITIZE_DIR)/CMakeCache.txt
 	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target OrvoStateFuzzer OrvoPresetFileFuzzer
 	tests/fuzz/run-fuzzer $(SANITIZE_DIR) State state $(FUZZ_SECONDS) $(FUZZ_RUNS) $(FUZZ_SEED)
 	tests/fuzz/run-fuzzer $(SANITIZE_DIR) PresetFile preset $(FUZZ_SECONDS) $(FUZZ_RUNS) $(FUZZ_SEED)
+
+# The 64-bit Windows files, cross-built with MinGW-w64. The image
+# libraries the framework needs are cross-built from Debian's sources once per version.
+WIN_DIR ?= build-windows
+WIN_LIBS = $(WIN_DIR)/mingw-libs
+
+$(WIN_DIR)/CMakeCache.txt:
+	JOBS=$(JOBS) scripts/build-mingw-libs $(WIN_LIBS)
+	cmake -S . -B $(WIN_DIR) -DCMAKE_BUILD_TYPE=$(CONFIG) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/MinGW-w64.cmake \
+		-DORVO_MINGW_PREFIX=$(CURDIR)/$(WIN_LIBS)/prefix
+
+windows: deps $(WIN_DIR)/CMakeCache.txt
+	JOBS=$(JOBS) scripts/build-mingw-libs $(WIN_LIBS)
+	cmake --build $(WIN_DIR) -j $(JOBS) --target Orvo_VST3 Orvo_Standalone
+	@echo "Windows files: $(WIN_DIR)/Orvo_artefacts/$(CONFIG)/VST3/Orvo.vst3 and $(WIN_DIR)/Orvo_artefacts/$(CONFIG)/Standalone/Orvo.exe"

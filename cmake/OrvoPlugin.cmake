@@ -4,6 +4,13 @@
 # Hosts store this identifier in their projects: it never changes.
 set(ORVO_LV2_URI "https://zembrol.invalid/plugins/orvo")
 
+# The Windows build ships the VST3 module and the standalone program only.
+if(WIN32)
+    set(ORVO_FORMATS VST3 Standalone)
+else()
+    set(ORVO_FORMATS VST3 Standalone LV2)
+endif()
+
 juce_add_plugin(Orvo
     PRODUCT_NAME "Orvo"
     COMPANY_NAME "Zembrol"
@@ -12,7 +19,7 @@ juce_add_plugin(Orvo
     PLUGIN_MANUFACTURER_CODE Zmbr
     PLUGIN_CODE Orv1
     VERSION 1.0.1
-    FORMATS VST3 Standalone LV2
+    FORMATS ${ORVO_FORMATS}
     LV2URI ${ORVO_LV2_URI}
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT FALSE
@@ -37,9 +44,11 @@ if(ORVO_SANITIZE)
 endif()
 
 # Runs after the framework has written the bundle's description.
-add_custom_command(TARGET Orvo_LV2 POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -DTTL=$<TARGET_FILE_DIR:Orvo_LV2>/dsp.ttl -P ${CMAKE_SOURCE_DIR}/cmake/TidyLv2Turtle.cmake
-    VERBATIM)
+if(TARGET Orvo_LV2)
+    add_custom_command(TARGET Orvo_LV2 POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -DTTL=$<TARGET_FILE_DIR:Orvo_LV2>/dsp.ttl -P ${CMAKE_SOURCE_DIR}/cmake/TidyLv2Turtle.cmake
+        VERBATIM)
+endif()
 
 file(GLOB ORVO_PLUGIN_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/xml/*.cpp
@@ -56,10 +65,25 @@ file(GLOB ORVO_STANDALONE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/shells/s
 target_sources(Orvo_Standalone PRIVATE ${ORVO_STANDALONE_SOURCES})
 target_compile_definitions(Orvo_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
 
-# Debian's framework is unbundled: the FLAC and Vorbis codecs (used by the offline renderer's
-# readers) come from the system libraries.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(ORVO_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
+# Debian's framework is unbundled. On Linux the FLAC and Vorbis codecs (used by the offline
+# renderer's readers) come from the system libraries, and the framework links PNG, JPEG and zlib
+# itself. The Windows build needs no codecs and links the image libraries built by
+# scripts/build-mingw-libs, statically like everything else.
+if(WIN32)
+    set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+    find_package(ZLIB REQUIRED)
+    find_package(PNG REQUIRED)
+    find_package(JPEG REQUIRED)
+    add_library(orvo_platform_libs INTERFACE)
+    target_link_libraries(orvo_platform_libs INTERFACE PNG::PNG JPEG::JPEG ZLIB::ZLIB)
+    set(ORVO_PLATFORM_DEFINITIONS JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0)
+else()
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(ORVO_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
+    add_library(orvo_platform_libs INTERFACE)
+    target_link_libraries(orvo_platform_libs INTERFACE PkgConfig::ORVO_CODECS)
+    set(ORVO_PLATFORM_DEFINITIONS JUCE_USE_FLAC=1 JUCE_USE_OGGVORBIS=1 JUCE_JACK=1 JUCE_ALSA=1)
+endif()
 
 target_compile_definitions(Orvo
     PUBLIC
@@ -67,10 +91,7 @@ target_compile_definitions(Orvo
         JUCE_USE_CURL=0
         JUCE_VST3_CAN_REPLACE_VST2=0
         JUCE_DISPLAY_SPLASH_SCREEN=0
-        JUCE_USE_FLAC=1
-        JUCE_USE_OGGVORBIS=1
-        JUCE_JACK=1
-        JUCE_ALSA=1
+        ${ORVO_PLATFORM_DEFINITIONS}
         JUCE_MODAL_LOOPS_PERMITTED=1
         JUCE_STRICT_REFCOUNTEDPOINTER=1
         # The framework's own fallback (the plain product name) is defined before its generated
@@ -91,7 +112,7 @@ target_link_libraries(Orvo
         juce::juce_audio_formats
         juce::juce_audio_processors
         juce::juce_gui_extra
-        PkgConfig::ORVO_CODECS
+        orvo_platform_libs
     PUBLIC
         orvo_engine
         juce::juce_recommended_config_flags
@@ -103,3 +124,25 @@ add_library(orvo_plugin_code INTERFACE)
 target_link_libraries(orvo_plugin_code INTERFACE Orvo)
 target_include_directories(orvo_plugin_code INTERFACE $<TARGET_PROPERTY:Orvo,INCLUDE_DIRECTORIES>)
 target_compile_definitions(orvo_plugin_code INTERFACE $<TARGET_PROPERTY:Orvo,COMPILE_DEFINITIONS>)
+
+# Both Windows files carry the same version resource. The framework generates one for the
+# standalone program only, and from the plug-in's own version, so it is replaced.
+if(WIN32)
+    get_target_property(ORVO_STANDALONE_SOURCES Orvo_Standalone SOURCES)
+    list(FILTER ORVO_STANDALONE_SOURCES EXCLUDE REGEX "/resources\\.rc$")
+    set_target_properties(Orvo_Standalone PROPERTIES SOURCES "${ORVO_STANDALONE_SOURCES}")
+    foreach(deliverable VST3:VFT_DLL Standalone:VFT_APP)
+        string(REPLACE ":" ";" pair ${deliverable})
+        list(GET pair 0 format)
+        list(GET pair 1 file_type)
+        target_sources(Orvo_${format} PRIVATE ${CMAKE_SOURCE_DIR}/shells/OrvoVersion.rc)
+        target_compile_definitions(Orvo_${format} PRIVATE $<$<COMPILE_LANGUAGE:RC>:ORVO_FILE_TYPE=${file_type}>)
+    endforeach()
+endif()
+
+# The shipped Windows files are stripped.
+if(WIN32)
+    foreach(format VST3 Standalone)
+        target_link_options(Orvo_${format} PRIVATE $<$<CONFIG:Release>:-s>)
+    endforeach()
+endif()

@@ -1,5 +1,8 @@
 #include "support/XErrorGuard.h"
 
+#ifdef _WIN32
+void installXErrorHandler() {}
+#else
 #include <X11/Xlib.h>
 
 namespace
@@ -16,3 +19,4 @@ void installXErrorHandler()
 {
     XSetErrorHandler (ignoreXError);
 }
+#endif
