@@ -3,6 +3,41 @@
 #include "processor/OrvoProcessor.h"
 #include "xml/UntrustedXml.h"
 
+namespace
+{
+// On Windows a file named after a device (CON, NUL, COM1..., whatever its extension) opens the
+// device, and names with control characters cannot be stored at all.
+#if JUCE_WINDOWS
+bool isDeviceName (const juce::String& name)
+{
+    const auto stem = name.upToFirstOccurrenceOf (".", false, false).trimEnd().toUpperCase();
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL")
+        return true;
+    return stem.length() == 4 && (stem.startsWith ("COM") || stem.startsWith ("LPT")) &&
+           stem.getLastCharacter() >= '1' && stem.getLastCharacter() <= '9';
+}
+
+juce::String withoutControlCharacters (const juce::String& name)
+{
+    juce::String kept;
+    for (auto c : name)
+        if (c >= 0x20)
+            kept += juce::String::charToString (c);
+    return kept;
+}
+#else
+bool isDeviceName (const juce::String&)
+{
+    return false;
+}
+
+juce::String withoutControlCharacters (const juce::String& name)
+{
+    return name;
+}
+#endif
+} // namespace
+
 namespace UserPresets
 {
 juce::StringArray listNames()
@@ -25,7 +60,7 @@ juce::StringArray listNames()
 
 juce::File fileFor (const juce::String& name)
 {
-    if (name.isEmpty())
+    if (name.isEmpty() || isDeviceName (name))
         return {};
 
     // Joined by hand rather than with getChildFile, which would read "..", "~" or a leading
@@ -40,7 +75,7 @@ juce::File fileFor (const juce::String& name)
 juce::String cleanName (const juce::String& typedName)
 {
     // Trimmed again after cleaning, so that blanks left between removed characters save nothing.
-    return juce::File::createLegalFileName (typedName.trim().toUpperCase()).trim();
+    return juce::File::createLegalFileName (withoutControlCharacters (typedName).trim().toUpperCase()).trim();
 }
 
 // Reads at most maxFileBytes and refuses anything larger or empty before parsing, so a huge

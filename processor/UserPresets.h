@@ -17,7 +17,8 @@ inline constexpr juce::int64 maxFileBytes = 1 << 20;
 // The names of the preset files in the folder, sorted ignoring case.
 juce::StringArray listNames();
 
-// The file a preset name stands for, or an empty File when the name would leave the folder.
+// The file a preset name stands for, or an empty File when the name would leave the folder (or,
+// on Windows, names a device).
 juce::File fileFor (const juce::String& name);
 
 // A typed name as it is saved: trimmed, upper case and a legal file name (possibly empty).

@@ -109,6 +109,54 @@ TEST_F (UserPresetsTest, NoNameWritesOutsideThePresetFolder)
     EXPECT_FALSE (documents.folder.getChildFile ("Zembrol").getChildFile ("X.orvo").exists());
 }
 
+// Windows opens a device for a file named CON, NUL, COM1... (whatever its extension) and cannot
+// store some characters. Such names save nothing there, and everywhere else they save into the
+// preset folder under a name that loads back; nothing is ever written elsewhere.
+TEST_F (UserPresetsTest, NamesWindowsCannotStoreNeverWriteElsewhere)
+{
+    struct Case
+    {
+        const char* typed;
+        const char* saved;
+        bool deviceName;
+    };
+    const Case cases[] = {
+        {"CON", "CON", true},           {"nul", "NUL", true},
+        {"com1", "COM1", true},         {"Lpt9.take", "LPT9.TAKE", true},
+        {"aux .x", "AUX .X", true},     {"COM0", "COM0", false},
+        {"CONSOLE", "CONSOLE", false},  {"take.", "TAKE.", false},
+        {"take. . ", "TAKE. .", false}, {"a<b>c:d\"e|f?g*h", "ABCDEFGH", false},
+    };
+#if JUCE_WINDOWS
+    const bool windows = true;
+#else
+    const bool windows = false;
+#endif
+    for (const auto& c : cases)
+    {
+        const auto file = processor.getPresetState().saveUserPreset (c.typed);
+        if (c.deviceName && windows)
+        {
+            EXPECT_EQ (file, juce::File()) << c.typed;
+            EXPECT_FALSE (processor.getPresetState().loadUserPreset (c.saved)) << c.typed;
+            continue;
+        }
+        EXPECT_EQ (file, presetFolder().getChildFile (juce::String (c.saved) + ".orvo")) << c.typed;
+        EXPECT_TRUE (file.existsAsFile()) << c.typed;
+        EXPECT_TRUE (UserPresets::listNames().contains (c.saved)) << c.typed;
+        EXPECT_TRUE (processor.getPresetState().loadUserPreset (c.saved)) << c.typed;
+    }
+
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (documents.folder, true, "*", juce::File::findFilesAndDirectories))
+    {
+        const auto f = entry.getFile();
+        EXPECT_TRUE (f == presetFolder().getParentDirectory() || f == presetFolder() ||
+                     f.getParentDirectory() == presetFolder())
+            << f.getFullPathName();
+    }
+}
+
 TEST_F (UserPresetsTest, SavedPresetLoadsBackEveryParameter)
 {
     setPlain (ParamIds::pitch, -7.0f);
