@@ -20,7 +20,7 @@ LV2_BUNDLE = $(BUILD_DIR)/Orvo_artefacts/$(CONFIG)/LV2/Orvo.lv2
 LV2_DIR ?= $(HOME)/.lv2
 BIN_DIR ?= $(HOME)/.local/bin
 
-.PHONY: all deps configure build test run install clean demo golden bench sanitize tsan fuzz windows
+.PHONY: all deps configure build test run install clean demo golden bench sanitize tsan fuzz windows test-windows
 
 all: build
 
@@ -118,10 +118,11 @@ fuzz: deps $(SANITIZE_DIR)/CMakeCache.txt
 	tests/fuzz/run-fuzzer $(SANITIZE_DIR) State state $(FUZZ_SECONDS) $(FUZZ_RUNS) $(FUZZ_SEED)
 	tests/fuzz/run-fuzzer $(SANITIZE_DIR) PresetFile preset $(FUZZ_SECONDS) $(FUZZ_RUNS) $(FUZZ_SEED)
 
-# The 64-bit Windows files, cross-built with MinGW-w64. The image
+# The 64-bit Windows files, cross-built with MinGW-w64, and their tests run under Wine. The image
 # libraries the framework needs are cross-built from Debian's sources once per version.
 WIN_DIR ?= build-windows
 WIN_LIBS = $(WIN_DIR)/mingw-libs
+WIN_TEST_TARGETS = OrvoEngineTests OrvoTests OrvoHostingTests OrvoWindowsIdentityTests
 
 $(WIN_DIR)/CMakeCache.txt:
 	JOBS=$(JOBS) scripts/build-mingw-libs $(WIN_LIBS)
@@ -132,3 +133,7 @@ windows: deps $(WIN_DIR)/CMakeCache.txt
 	JOBS=$(JOBS) scripts/build-mingw-libs $(WIN_LIBS)
 	cmake --build $(WIN_DIR) -j $(JOBS) --target Orvo_VST3 Orvo_Standalone
 	@echo "Windows files: $(WIN_DIR)/Orvo_artefacts/$(CONFIG)/VST3/Orvo.vst3 and $(WIN_DIR)/Orvo_artefacts/$(CONFIG)/Standalone/Orvo.exe"
+
+test-windows: windows
+	cmake --build $(WIN_DIR) -j $(JOBS) --target $(WIN_TEST_TARGETS)
+	scripts/with-wine $(WIN_DIR) ctest --test-dir $(WIN_DIR) --output-on-failure -j $(JOBS)

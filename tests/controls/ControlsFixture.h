@@ -3,29 +3,28 @@
 #include "controls/OrvoLook.h"
 #include "controls/Theme.h"
 #include "controls/Typefaces.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
-#include <cstdlib>
 
-// Points HOME at a fresh empty directory for the lifetime of the object, so that each test
-// starts without a settings file.
+// Points the settings folder (HOME on Linux, the application-data folder on Windows) at a fresh
+// empty directory for the lifetime of the object, so that each test starts without a settings
+// file. The framework puts the file at the same place inside it on both.
 class TemporaryHome
 {
 public:
     TemporaryHome()
     {
-        if (const char* old = std::getenv ("HOME"))
-            previous = old;
         folder.createDirectory();
-        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+        TestEnvironment::set (TestEnvironment::settingsVariable, folder.getFullPathName());
     }
 
     ~TemporaryHome()
     {
-        setenv ("HOME", previous.toRawUTF8(), 1);
+        TestEnvironment::set (TestEnvironment::settingsVariable, previous);
         folder.deleteRecursively();
     }
 
@@ -34,7 +33,7 @@ public:
     const juce::File folder = juce::File::createTempFile ("orvo-home");
 
 private:
-    juce::String previous;
+    const juce::String previous = TestEnvironment::get (TestEnvironment::settingsVariable);
 
     JUCE_DECLARE_NON_COPYABLE (TemporaryHome)
 };

@@ -51,8 +51,14 @@ TEST (Typefaces, AllFourLoadInOrder)
     for (size_t i = 0; i < faces.size(); ++i)
     {
         ASSERT_NE (faces[i], nullptr);
+#ifdef _WIN32
+        // Through GDI (MinGW builds have no DirectWrite) a face is named in full, with no style.
+        EXPECT_EQ (faces[i]->getName(), juce::String (names[i][0]) + " " + names[i][1]);
+        EXPECT_EQ (faces[i]->getStyle(), "");
+#else
         EXPECT_EQ (faces[i]->getName(), names[i][0]);
         EXPECT_EQ (faces[i]->getStyle(), names[i][1]);
+#endif
     }
     const auto font = makeFont (faces[spaceMonoBold], 46.0f);
     EXPECT_FLOAT_EQ (font.getHeight(), 46.0f);

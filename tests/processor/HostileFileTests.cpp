@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 namespace
 {
@@ -70,12 +72,16 @@ TEST_F (HostileFiles, EnormousFileIsRefusedWithoutBeingRead)
 // Opening a pipe for reading would wait for a writer that never comes.
 TEST_F (HostileFiles, PipeNamedLikeAPresetNeverBlocks)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows keeps named pipes out of the file system: no folder can hold one";
+#else
     const auto pipe = UserPresets::fileFor ("PIPE");
     ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
     const auto before = saved();
 
     EXPECT_FALSE (processor.getPresetState().loadUserPreset ("PIPE"));
     EXPECT_EQ (saved(), before);
+#endif
 }
 
 TEST_F (HostileFiles, NamesThatLeadOutsideTheFolderLoadNothing)
@@ -139,6 +145,9 @@ TEST_F (HostileFiles, OddNamesWriteOnlyIntoThePresetFolder)
 // Saving over a preset that is a link replaces the link, never the file it points to.
 TEST_F (HostileFiles, SavingOverALinkLeavesItsTargetAlone)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "creating a symbolic link on Windows needs a privilege that users do not have";
+#endif
     const auto target = home.getChildFile ("TARGET.orvo");
     ASSERT_TRUE (target.replaceWithText (pitchPreset));
     const auto targetText = target.loadFileAsString();

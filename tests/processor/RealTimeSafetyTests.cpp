@@ -124,6 +124,10 @@ void useLayout (OrvoProcessor& processor, int channels)
 
 TEST (LockCounter, SeesTheFrameworksLocks)
 {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "Windows has no symbol interposition to count locks with; the lock counts below see nothing there";
+#endif
     juce::CriticalSection section;
     juce::WaitableEvent event;
     LockCounter locks;

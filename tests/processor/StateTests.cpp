@@ -1,5 +1,6 @@
 #include "processor/OrvoProcessor.h"
 #include "support/ParameterAccess.h"
+#include "support/ShellFolders.h"
 #include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
@@ -344,9 +345,15 @@ TEST (State, KeptPresetFileFromVersion101StillLoads)
 
 TEST (PresetFolder, IsZembrolOrvoPresetsInTheDocumentsFolderAndIsNotCreated)
 {
-    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+#ifdef _WIN32
+    const auto documents = shellDocumentsFolder();
+    ASSERT_NE (documents, juce::File());
+#else
+    const auto documents =
+        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Documents");
+#endif
     const auto folder = getUserPresetFolder();
-    EXPECT_EQ (folder, home.getChildFile ("Documents/Zembrol/Orvo Presets"));
+    EXPECT_EQ (folder, documents.getChildFile ("Zembrol").getChildFile ("Orvo Presets"));
     EXPECT_FALSE (folder.exists());
     EXPECT_FALSE (folder.getParentDirectory().exists());
 }

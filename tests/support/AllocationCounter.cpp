@@ -17,6 +17,12 @@
 #include <sanitizer/allocator_interface.h>
 #endif
 
+#ifdef _WIN32
+#include <cstdlib>
+#include <malloc.h>
+#include <new>
+#endif
+
 namespace
 {
 // Plain integers: thread-local storage of this kind needs no allocation on first use.
@@ -53,7 +59,94 @@ long AllocationCounter::count() const
     return allocations - start;
 }
 
-#if !ORVO_SANITIZER_OWNS_MALLOC
+#if defined(_WIN32)
+// Windows has no way to replace the C runtime's malloc for the whole program: there operator new
+// and delete are replaced instead, which counts every C++ allocation (the framework's buffers
+// included) but not plain malloc calls.
+namespace
+{
+void* allocate (std::size_t size)
+{
+    noteAllocation();
+    if (void* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* allocateAligned (std::size_t size, std::align_val_t alignment)
+{
+    noteAllocation();
+    const auto a = static_cast<std::size_t> (alignment);
+    if (void* p = _aligned_malloc ((size + a - 1) / a * a, a))
+        return p;
+    throw std::bad_alloc();
+}
+} // namespace
+
+void* operator new (std::size_t size)
+{
+    return allocate (size);
+}
+void* operator new[] (std::size_t size)
+{
+    return allocate (size);
+}
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return allocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+void* operator new[] (std::size_t size, const std::nothrow_t& tag) noexcept
+{
+    return operator new (size, tag);
+}
+void* operator new (std::size_t size, std::align_val_t a)
+{
+    return allocateAligned (size, a);
+}
+void* operator new[] (std::size_t size, std::align_val_t a)
+{
+    return allocateAligned (size, a);
+}
+void operator delete (void* p) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p) noexcept
+{
+    std::free (p);
+}
+void operator delete (void* p, std::size_t) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p, std::size_t) noexcept
+{
+    std::free (p);
+}
+void operator delete (void* p, std::align_val_t) noexcept
+{
+    _aligned_free (p);
+}
+void operator delete[] (void* p, std::align_val_t) noexcept
+{
+    _aligned_free (p);
+}
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept
+{
+    _aligned_free (p);
+}
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept
+{
+    _aligned_free (p);
+}
+#elif !ORVO_SANITIZER_OWNS_MALLOC
 // The C library's own allocator under its internal names; operator new in the C++ library calls
 // malloc, so it is counted here too.
 extern "C"

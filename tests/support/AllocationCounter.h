@@ -4,7 +4,8 @@
 // the C library's allocator (malloc, calloc, realloc, reallocarray, posix_memalign, aligned_alloc,
 // memalign, valloc, pvalloc) and so every operator new and every framework buffer built on them.
 // A plain build replaces those functions in the test binary (also for the shared objects it loads);
-// a sanitizer build, whose runtime owns them, counts through the sanitizer's allocation hook.
+// a sanitizer build, whose runtime owns them, counts through the sanitizer's allocation hook. On
+// Windows, where the C runtime's allocator cannot be replaced, it counts every operator new.
 class AllocationCounter
 {
 public:

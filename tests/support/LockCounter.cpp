@@ -1,5 +1,15 @@
 #include "support/LockCounter.h"
 
+#ifdef _WIN32
+// Windows has no form of this interposition (each module binds its imports itself), so there the
+// counter sees nothing; the test that proves it sees the framework's locks is skipped there.
+LockCounter::LockCounter() : start (0) {}
+LockCounter::~LockCounter() {}
+long LockCounter::count() const
+{
+    return 0;
+}
+#else
 #include <dlfcn.h>
 #include <pthread.h>
 #include <semaphore.h>
@@ -94,3 +104,4 @@ extern "C"
         ORVO_FORWARD (sem_timedwait, nullptr, s, t);
     }
 }
+#endif

@@ -2,7 +2,8 @@
 
 // Counts lock and wait calls (pthread mutexes, read-write locks, condition variables and
 // semaphores) made on the calling thread while a scope is open. The framework-based test binary
-// interposes those functions, so nothing inside the scope can lock unseen.
+// interposes those functions, so nothing inside the scope can lock unseen. Linux only: on Windows
+// it counts nothing.
 class LockCounter
 {
 public:

@@ -1,0 +1,15 @@
+#include "support/ShellFolders.h"
+
+#ifdef _WIN32
+#define NOMINMAX
+#include <shlobj.h>
+#include <windows.h>
+
+juce::File shellDocumentsFolder()
+{
+    WCHAR path[MAX_PATH] = {};
+    if (!SHGetSpecialFolderPathW (nullptr, path, CSIDL_PERSONAL, FALSE))
+        return {};
+    return juce::File (juce::String (path));
+}
+#endif
