@@ -8,19 +8,72 @@
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 
-#include <dlfcn.h>
-
 #include <filesystem>
 #include <string>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
 namespace rawVst3
 {
+// What differs between the systems: the bundle's binary, how it is opened, and the module's own
+// entry and exit (ModuleEntry taking the handle on Linux, InitDll on Windows).
+#ifdef _WIN32
+inline const char* const binaryFolderSuffix = "-win";
+inline const char* const binaryName = "Orvo.vst3";
+inline const char* const entryName = "InitDll";
+inline const char* const exitName = "ExitDll";
+inline void* openModule (const std::string& path)
+{
+    return LoadLibraryW (std::filesystem::path (path).wstring().c_str());
+}
+inline void* findSymbol (void* handle, const char* name)
+{
+    return reinterpret_cast<void*> (GetProcAddress (static_cast<HMODULE> (handle), name));
+}
+inline bool enterModule (void* entry, void*)
+{
+    return reinterpret_cast<bool (*)()> (entry)();
+}
+inline void closeModule (void* handle)
+{
+    FreeLibrary (static_cast<HMODULE> (handle));
+}
+#else
+inline const char* const binaryFolderSuffix = "-linux";
+inline const char* const binaryName = "Orvo.so";
+inline const char* const entryName = "ModuleEntry";
+inline const char* const exitName = "ModuleExit";
+inline void* openModule (const std::string& path)
+{
+    return dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+inline void* findSymbol (void* handle, const char* name)
+{
+    return dlsym (handle, name);
+}
+inline bool enterModule (void* entry, void* handle)
+{
+    return reinterpret_cast<bool (*) (void*)> (entry) (handle);
+}
+inline void closeModule (void* handle)
+{
+    dlclose (handle);
+}
+#endif
+
 inline std::string moduleBinary()
 {
     for (const auto& entry :
          std::filesystem::directory_iterator (std::filesystem::path (ORVO_VST3_BUNDLE) / "Contents"))
-        if (entry.path().filename().string().find ("-linux") != std::string::npos)
-            return (entry.path() / "Orvo.so").string();
+        if (entry.path().filename().string().find (binaryFolderSuffix) != std::string::npos)
+            return (entry.path() / binaryName).string();
     return {};
 }
 
@@ -30,14 +83,13 @@ class LoadedModule
 public:
     LoadedModule()
     {
-        handle = dlopen (moduleBinary().c_str(), RTLD_NOW | RTLD_LOCAL);
+        handle = openModule (moduleBinary());
         if (handle == nullptr)
             return;
-        using EntryFunction = bool (*) (void*);
         using FactoryFunction = Steinberg::IPluginFactory* (*)();
-        auto entry = reinterpret_cast<EntryFunction> (dlsym (handle, "ModuleEntry"));
-        auto getFactory = reinterpret_cast<FactoryFunction> (dlsym (handle, "GetPluginFactory"));
-        entered = entry != nullptr && entry (handle);
+        auto* entry = findSymbol (handle, entryName);
+        auto getFactory = reinterpret_cast<FactoryFunction> (findSymbol (handle, "GetPluginFactory"));
+        entered = entry != nullptr && enterModule (entry, handle);
         if (entered && getFactory != nullptr)
             factory = getFactory();
     }
@@ -47,10 +99,10 @@ public:
         if (factory != nullptr)
             factory->release();
         if (entered)
-            if (auto exit = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit")))
+            if (auto exit = reinterpret_cast<bool (*)()> (findSymbol (handle, exitName)))
                 exit();
         if (handle != nullptr)
-            dlclose (handle);
+            closeModule (handle);
     }
 
     Steinberg::IPluginFactory2* factory2() const

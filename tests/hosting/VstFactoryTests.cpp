@@ -6,6 +6,7 @@
 #include "pluginterfaces/vst/ivstunits.h"
 #include "pluginterfaces/vst/vsttypes.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -75,7 +76,14 @@ TEST (VstFactory, ClassIdsFollowOnlyFromTheTwoCodes)
     {
         Steinberg::PClassInfo info;
         ASSERT_EQ (module.factory->getClassInfo (i, &info), Steinberg::kResultOk);
-        EXPECT_EQ (classIdOf (info.cid), expected[i]) << info.category;
+        auto id = expected[i];
+#ifdef _WIN32
+        // The same identifier: on Windows the SDK lays out its first three fields as a COM GUID does.
+        std::reverse (id.begin(), id.begin() + 4);
+        std::reverse (id.begin() + 4, id.begin() + 6);
+        std::reverse (id.begin() + 6, id.begin() + 8);
+#endif
+        EXPECT_EQ (classIdOf (info.cid), id) << info.category;
     }
 }
 

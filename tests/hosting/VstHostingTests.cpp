@@ -10,11 +10,26 @@ namespace
 constexpr int blockSize = 512;
 constexpr int settleMs = 200;
 
+// The bundle, or on Windows the binary inside it: the framework's Windows hosting opens what it is
+// given as the module itself. Through File, so that Windows gets an absolute path of its form.
+juce::String moduleToScan()
+{
+    const juce::File bundle (ORVO_VST3_BUNDLE);
+#ifdef _WIN32
+    return bundle.getChildFile ("Contents")
+        .getChildFile ("x86_64-win")
+        .getChildFile ("Orvo.vst3")
+        .getFullPathName();
+#else
+    return bundle.getFullPathName();
+#endif
+}
+
 juce::PluginDescription scanOrvo()
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, ORVO_VST3_BUNDLE);
+    format.findAllTypesForFile (found, moduleToScan());
     return found.size() == 1 ? *found[0] : juce::PluginDescription();
 }
 

@@ -382,6 +382,10 @@ const ProcessRun processRuns[] = {
 // The counts may not exceed those: anything the plug-in adds shows.
 TEST (VstProcess, KnownFrameworkLimit_ProcessAllocatesAndLocksOnlyInTheWrapper)
 {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "the Windows module links its own C and C++ runtime: counters in the host cannot see into it";
+#endif
     for (const auto& run : processRuns)
     {
         const auto counts = countEveryBlock (run);

@@ -1,0 +1,229 @@
+// The Windows standalone program as a user starts it: on a display, without a sound card, with
+// the private application-data folder of the test binary. A picture of its window is left in
+// the build folder for a person to look at.
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#define NOMINMAX
+#include <windows.h>
+
+#include <set>
+
+namespace
+{
+juce::PropertiesFile::Options settingsOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Orvo";
+    options.filenameSuffix = ".settings";
+    return options;
+}
+
+// A saved block of DEMON with an edited pitch that names only two parameters: the wrapper can only
+// hand it back whole if the processor restored it and saved it again.
+juce::String partialDemonState()
+{
+    juce::XmlElement state ("ORVO");
+    state.setAttribute ("preset", "DEMON");
+    state.setAttribute ("program", 1);
+    const std::pair<const char*, double> values[] = {{"pitch", -7.5}, {"drive", 40.0}};
+    for (const auto& [id, value] : values)
+    {
+        auto* param = state.createNewChildElement ("PARAM");
+        param->setAttribute ("id", id);
+        param->setAttribute ("value", value);
+    }
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (state, block);
+    return block.toBase64Encoding();
+}
+
+struct WindowSearch
+{
+    DWORD processId;
+    HWND found;
+};
+
+BOOL CALLBACK checkWindow (HWND window, LPARAM context)
+{
+    auto& search = *reinterpret_cast<WindowSearch*> (context);
+    DWORD owner = 0;
+    GetWindowThreadProcessId (window, &owner);
+    WCHAR title[64] = {};
+    GetWindowTextW (window, title, 64);
+    if (owner == search.processId && IsWindowVisible (window) && juce::String (title) == "Orvo")
+    {
+        search.found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND findWindow (DWORD processId)
+{
+    WindowSearch search{processId, nullptr};
+    EnumWindows (checkWindow, reinterpret_cast<LPARAM> (&search));
+    return search.found;
+}
+
+// The window's pixels as the screen shows them.
+juce::Image capture (HWND window)
+{
+    RECT r{};
+    GetWindowRect (window, &r);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    if (w <= 0 || h <= 0)
+        return {};
+
+    HDC screen = GetDC (nullptr);
+    HDC memory = CreateCompatibleDC (screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof (info.bmiHeader);
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection (screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    auto* old = SelectObject (memory, bitmap);
+    BitBlt (memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+    GdiFlush();
+
+    juce::Image image (juce::Image::RGB, w, h, false);
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const auto bgra = static_cast<const juce::uint32*> (bits)[y * w + x];
+            pixels.setPixelColour (x, y, juce::Colour ((juce::uint32) (bgra | 0xff000000u)));
+        }
+
+    SelectObject (memory, old);
+    DeleteObject (bitmap);
+    DeleteDC (memory);
+    ReleaseDC (nullptr, screen);
+    return image;
+}
+
+int distinctColours (const juce::Image& image)
+{
+    std::set<juce::uint32> colours;
+    for (int y = 0; y < image.getHeight(); y += 2)
+        for (int x = 0; x < image.getWidth(); x += 2)
+            colours.insert (image.getPixelAt (x, y).getARGB());
+    return (int)colours.size();
+}
+
+// The program as its own process, ended at the latest when the test ends.
+class Program
+{
+public:
+    explicit Program (const juce::File& exe)
+    {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof (startup);
+        const auto quoted = "\"" + exe.getFullPathName() + "\"";
+        std::wstring line (quoted.toWideCharPointer());
+        if (CreateProcessW (nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                            &process))
+            CloseHandle (process.hThread);
+        else
+            process.hProcess = nullptr;
+    }
+
+    ~Program()
+    {
+        if (process.hProcess == nullptr)
+            return;
+        if (isRunning())
+            TerminateProcess (process.hProcess, 1);
+        CloseHandle (process.hProcess);
+    }
+
+    bool started() const { return process.hProcess != nullptr; }
+    DWORD id() const { return process.dwProcessId; }
+    bool isRunning() const { return WaitForSingleObject (process.hProcess, 0) == WAIT_TIMEOUT; }
+    bool waitForExit (DWORD timeoutMs) const
+    {
+        return WaitForSingleObject (process.hProcess, timeoutMs) == WAIT_OBJECT_0;
+    }
+
+    DWORD exitCode() const
+    {
+        DWORD code = 1;
+        GetExitCodeProcess (process.hProcess, &code);
+        return code;
+    }
+
+private:
+    PROCESS_INFORMATION process{};
+};
+} // namespace
+
+TEST (Standalone, SettingsFileLiesInTheApplicationDataFolderUnderOrvo)
+{
+    const auto appData = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    EXPECT_EQ (settingsOptions().getDefaultFile(),
+               appData.getChildFile ("Orvo").getChildFile ("Orvo.settings"));
+}
+
+TEST (Standalone, StartsWithoutAnAudioDeviceDrawsItsWindowAndKeepsItsStateOnClose)
+{
+    const auto settingsFile = settingsOptions().getDefaultFile();
+    {
+        juce::PropertiesFile seeded (settingsFile, settingsOptions());
+        seeded.setValue ("filterState", partialDemonState());
+        ASSERT_TRUE (seeded.save());
+    }
+
+    Program program (juce::File (ORVO_STANDALONE));
+    ASSERT_TRUE (program.started());
+    HWND window = nullptr;
+    for (int waited = 0; waited < 60000 && window == nullptr && program.isRunning(); waited += 200)
+    {
+        juce::Thread::sleep (200);
+        window = findWindow (program.id());
+    }
+    ASSERT_NE (window, nullptr) << "no window titled Orvo";
+
+    // The editor is drawn a while after the window appears; it must stay up all that time.
+    juce::Image picture;
+    for (int waited = 0; waited < 30000 && program.isRunning(); waited += 1000)
+    {
+        juce::Thread::sleep (1000);
+        picture = capture (window);
+        if (waited >= 2000 && distinctColours (picture) > 64)
+            break;
+    }
+    ASSERT_TRUE (program.isRunning()) << "the program ended by itself";
+    EXPECT_GT (distinctColours (picture), 64) << "the window shows no editor";
+    if (picture.isValid())
+    {
+        const juce::File screenshot (ORVO_SCREENSHOT_FILE);
+        screenshot.deleteFile();
+        juce::FileOutputStream out (screenshot);
+        EXPECT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (picture, out));
+    }
+
+    // What the close button sends.
+    PostMessageW (window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE (program.waitForExit (15000)) << "the program did not close from its window";
+    EXPECT_EQ (program.exitCode(), 0u);
+
+    juce::PropertiesFile saved (settingsFile, settingsOptions());
+    for (const char* key : {"audioSetup", "shouldMuteInput", "filterState", "windowX", "windowY"})
+        EXPECT_TRUE (saved.containsKey (key)) << key;
+    EXPECT_TRUE (saved.getBoolValue ("shouldMuteInput", false)) << "the live input must start muted";
+    juce::MemoryBlock block;
+    ASSERT_TRUE (block.fromBase64Encoding (saved.getValue ("filterState")));
+    const auto state = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int)block.getSize());
+    ASSERT_NE (state, nullptr);
+    EXPECT_EQ (state->getStringAttribute ("preset"), "DEMON");
+    EXPECT_EQ (state->getIntAttribute ("program"), 1);
+    auto* pitch = state->getChildByAttribute ("id", "pitch");
+    ASSERT_NE (pitch, nullptr);
+    EXPECT_DOUBLE_EQ (pitch->getDoubleAttribute ("value"), -7.5);
+    EXPECT_EQ (state->getNumChildElements(), 9);
+}
