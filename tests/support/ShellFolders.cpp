@@ -1,9 +1,12 @@
 #include "support/ShellFolders.h"
 
 #ifdef _WIN32
+#ifndef NOMINMAX
 #define NOMINMAX
-#include <shlobj.h>
+#endif
 #include <windows.h>
+
+#include <shlobj.h>
 
 juce::File shellDocumentsFolder()
 {

@@ -1,5 +1,7 @@
 // The version resource of both Windows files, read as Windows' own file properties read it.
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@ namespace
 {
 struct WindowsFile
 {
+    const char* name;
     const char* path;
     DWORD fileType;
 };
@@ -85,5 +88,7 @@ TEST_P (VersionResource, NamesZembrolOrvoAndTheRelease100InUsEnglish)
 }
 
 INSTANTIATE_TEST_SUITE_P (BothFiles, VersionResource,
-                          testing::Values (WindowsFile{ORVO_VST3_BINARY, VFT_DLL},
-                                           WindowsFile{ORVO_STANDALONE, VFT_APP}));
+                          testing::Values (WindowsFile{"Vst3", ORVO_VST3_BINARY, VFT_DLL},
+                                           WindowsFile{"Standalone", ORVO_STANDALONE, VFT_APP}),
+                          [] (const testing::TestParamInfo<WindowsFile>& info)
+                          { return std::string (info.param.name); });
