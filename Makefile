@@ -127,7 +127,7 @@ WIN_TEST_TARGETS = OrvoEngineTests OrvoTests OrvoHostingTests OrvoWindowsIdentit
 $(WIN_DIR)/CMakeCache.txt:
 	JOBS=$(JOBS) scripts/build-mingw-libs $(WIN_LIBS)
 	cmake -S . -B $(WIN_DIR) -DCMAKE_BUILD_TYPE=$(CONFIG) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/MinGW-w64.cmake \
-		-DORVO_MINGW_PREFIX=$(CURDIR)/$(WIN_LIBS)/prefix
+		-DORVO_MINGW_PREFIX=$(abspath $(WIN_LIBS))/prefix
 
 windows: deps $(WIN_DIR)/CMakeCache.txt
 	JOBS=$(JOBS) scripts/build-mingw-libs $(WIN_LIBS)
