@@ -21,6 +21,8 @@ double stressSeconds()
     return 2.0;
 }
 
+constexpr long minimumSteps = 1000;
+
 float plainValue (OrvoProcessor& processor, const char* id)
 {
     return processor.getValueTreeState().getRawParameterValue (id)->load();
@@ -167,8 +169,13 @@ TEST (ThreadStress, AudioHostAndMessageThreadsShareTheProcessor)
         AudioThread audio (processor);
         HostProgramThread host (processor);
 
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (stressSeconds());
-        for (; std::chrono::steady_clock::now() < end; ++steps)
+        // The interleavings are what counts, not the speed: a slow machine (or Wine, where a 1 ms
+        // dispatch loop lasts a whole timer tick) runs on until it has made enough steps.
+        const auto start = std::chrono::steady_clock::now();
+        const auto end = start + std::chrono::duration<double> (stressSeconds());
+        const auto giveUp = end + std::chrono::seconds (60);
+        for (auto now = start; (now < end || steps <= minimumSteps) && now < giveUp;
+             ++steps, now = std::chrono::steady_clock::now())
         {
             const int program = (int)(steps % 13);
             const juce::String userName = "STRESS " + juce::String (program % 3);
@@ -217,7 +224,7 @@ TEST (ThreadStress, AudioHostAndMessageThreadsShareTheProcessor)
         EXPECT_EQ (audio.badBlocks.load(), 0);
         EXPECT_GT (host.calls.load(), 100);
     }
-    EXPECT_GT (steps, 1000);
+    EXPECT_GT (steps, minimumSteps);
     EXPECT_EQ (tornSteps, 0);
     EXPECT_EQ (modifiedAfterStep, 0);
     EXPECT_EQ (userPresetFailures, 0);
