@@ -18,6 +18,9 @@ using namespace voiceSignals;
 
 // Reached through volatile pointers, so that the compiler cannot see (and drop) an allocation
 // whose result is never used.
+// Windows has neither these entry points nor a way to replace its C runtime's: the counter sees
+// operator new there.
+#ifndef _WIN32
 void* (*volatile cMalloc) (std::size_t) = std::malloc;
 void* (*volatile cCalloc) (std::size_t, std::size_t) = std::calloc;
 void* (*volatile cRealloc) (void*, std::size_t) = std::realloc;
@@ -25,6 +28,7 @@ void* (*volatile cAlignedAlloc) (std::size_t, std::size_t) = std::aligned_alloc;
 void* (*volatile cMemalign) (std::size_t, std::size_t) = memalign;
 void* (*volatile cValloc) (std::size_t) = valloc;
 int (*volatile cPosixMemalign) (void**, std::size_t, std::size_t) = posix_memalign;
+#endif
 
 void* volatile lastAllocation = nullptr;
 
@@ -41,6 +45,7 @@ TEST (AllocationCounter, SeesEveryAllocatorEntryPoint)
         void (*allocateAndFree)();
     };
     const Case cases[] = {
+#ifndef _WIN32
         {"malloc", [] { std::free (cMalloc (24)); }},
         {"calloc", [] { std::free (cCalloc (3, 8)); }},
         {"realloc", [] { std::free (cRealloc (nullptr, 4000)); }},
@@ -54,6 +59,7 @@ TEST (AllocationCounter, SeesEveryAllocatorEntryPoint)
              if (cPosixMemalign (&p, 64, 100) == 0)
                  std::free (p);
          }},
+#endif
         {"new", [] { delete new std::string (100, 'x'); }},
         {"new[]",
          []

@@ -141,6 +141,10 @@ TEST (LockCounter, SeesTheFrameworksLocks)
 // The framework's buffers allocate through malloc and its kin, not operator new.
 TEST (AllocationCounter, SeesTheFrameworksBuffers)
 {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "the framework's buffers call the C runtime's malloc, which Windows lets no program replace";
+#endif
     juce::AudioBuffer<float> source (2, 256);
     source.clear();
     {
