@@ -2,6 +2,8 @@
 // private HOME of the test binary.
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "support/StandaloneSettings.h"
+
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
@@ -24,32 +26,7 @@ juce::File settingsFile()
         .getChildFile (".config/Orvo.settings");
 }
 
-juce::PropertiesFile::Options settingsOptions()
-{
-    juce::PropertiesFile::Options options;
-    options.applicationName = "Orvo";
-    options.filenameSuffix = ".settings";
-    return options;
-}
-
-// A saved block of DEMON with an edited pitch that names only two parameters: the wrapper can only
-// hand it back whole if the processor restored it and saved it again.
-juce::String partialDemonState()
-{
-    juce::XmlElement state ("ORVO");
-    state.setAttribute ("preset", "DEMON");
-    state.setAttribute ("program", 1);
-    const std::pair<const char*, double> values[] = {{"pitch", -7.5}, {"drive", 40.0}};
-    for (const auto& [id, value] : values)
-    {
-        auto* param = state.createNewChildElement ("PARAM");
-        param->setAttribute ("id", id);
-        param->setAttribute ("value", value);
-    }
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (state, block);
-    return block.toBase64Encoding();
-}
+using standaloneSettings::partialDemonState;
 
 bool hasName (Display* display, Window window, const char* name)
 {
@@ -328,7 +305,7 @@ private:
 
 juce::PropertiesFile openSavedSettings()
 {
-    return juce::PropertiesFile (settingsFile(), settingsOptions());
+    return juce::PropertiesFile (settingsFile(), standaloneSettings::options());
 }
 } // namespace
 
@@ -341,7 +318,7 @@ TEST (Standalone, TwoInstancesStartWithoutAnAudioDeviceStayUpAndKeepTheirStateOn
     const CloseAtoms atoms = makeCloseAtoms (display);
     XFlush (display);
     {
-        juce::PropertiesFile seeded (settingsFile(), settingsOptions());
+        juce::PropertiesFile seeded (settingsFile(), standaloneSettings::options());
         seeded.setValue ("filterState", partialDemonState());
         ASSERT_TRUE (seeded.save());
     }
@@ -376,7 +353,7 @@ TEST (Standalone, TwoInstancesStartWithoutAnAudioDeviceStayUpAndKeepTheirStateOn
     }
     XCloseDisplay (display);
 
-    juce::PropertiesFile saved (settingsFile(), settingsOptions());
+    juce::PropertiesFile saved (settingsFile(), standaloneSettings::options());
     for (const char* key : {"audioSetup", "shouldMuteInput", "filterState", "windowX", "windowY"})
         EXPECT_TRUE (saved.containsKey (key)) << key;
     EXPECT_TRUE (saved.getBoolValue ("shouldMuteInput", false)) << "the live input must start muted";

@@ -3,6 +3,8 @@
 // the build folder for a person to look at.
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "support/StandaloneSettings.h"
+
 #include <gtest/gtest.h>
 
 #ifndef NOMINMAX
@@ -14,32 +16,7 @@
 
 namespace
 {
-juce::PropertiesFile::Options settingsOptions()
-{
-    juce::PropertiesFile::Options options;
-    options.applicationName = "Orvo";
-    options.filenameSuffix = ".settings";
-    return options;
-}
-
-// A saved block of DEMON with an edited pitch that names only two parameters: the wrapper can only
-// hand it back whole if the processor restored it and saved it again.
-juce::String partialDemonState()
-{
-    juce::XmlElement state ("ORVO");
-    state.setAttribute ("preset", "DEMON");
-    state.setAttribute ("program", 1);
-    const std::pair<const char*, double> values[] = {{"pitch", -7.5}, {"drive", 40.0}};
-    for (const auto& [id, value] : values)
-    {
-        auto* param = state.createNewChildElement ("PARAM");
-        param->setAttribute ("id", id);
-        param->setAttribute ("value", value);
-    }
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (state, block);
-    return block.toBase64Encoding();
-}
+using standaloneSettings::partialDemonState;
 
 struct WindowSearch
 {
@@ -167,15 +144,15 @@ private:
 TEST (Standalone, SettingsFileLiesInTheApplicationDataFolderUnderOrvo)
 {
     const auto appData = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
-    EXPECT_EQ (settingsOptions().getDefaultFile(),
+    EXPECT_EQ (standaloneSettings::options().getDefaultFile(),
                appData.getChildFile ("Orvo").getChildFile ("Orvo.settings"));
 }
 
 TEST (Standalone, StartsWithoutAnAudioDeviceDrawsItsWindowAndKeepsItsStateOnClose)
 {
-    const auto settingsFile = settingsOptions().getDefaultFile();
+    const auto settingsFile = standaloneSettings::options().getDefaultFile();
     {
-        juce::PropertiesFile seeded (settingsFile, settingsOptions());
+        juce::PropertiesFile seeded (settingsFile, standaloneSettings::options());
         seeded.setValue ("filterState", partialDemonState());
         ASSERT_TRUE (seeded.save());
     }
@@ -214,7 +191,7 @@ TEST (Standalone, StartsWithoutAnAudioDeviceDrawsItsWindowAndKeepsItsStateOnClos
     ASSERT_TRUE (program.waitForExit (15000)) << "the program did not close from its window";
     EXPECT_EQ (program.exitCode(), 0u);
 
-    juce::PropertiesFile saved (settingsFile, settingsOptions());
+    juce::PropertiesFile saved (settingsFile, standaloneSettings::options());
     for (const char* key : {"audioSetup", "shouldMuteInput", "filterState", "windowX", "windowY"})
         EXPECT_TRUE (saved.containsKey (key)) << key;
     EXPECT_TRUE (saved.getBoolValue ("shouldMuteInput", false)) << "the live input must start muted";
