@@ -256,8 +256,23 @@ juce::Rectangle<int> resizeAndSettle (Display* display, Window window, int width
 class PrivateScreen
 {
 public:
+    // Servers started at the same moment can race for one display number and the loser exits,
+    // so a failed start is tried again.
     PrivateScreen (int width, int height)
     {
+        for (int attempt = 0; attempt < 5 && display == nullptr; ++attempt)
+            start (width, height);
+    }
+
+    ~PrivateScreen() { stop(); }
+
+    std::string name;
+    Display* display = nullptr;
+
+private:
+    void start (int width, int height)
+    {
+        stop();
         int ends[2] = {-1, -1};
         if (pipe (ends) != 0)
             return;
@@ -285,21 +300,20 @@ public:
             display = XOpenDisplay (name.c_str());
     }
 
-    ~PrivateScreen()
+    void stop()
     {
         if (display != nullptr)
             XCloseDisplay (display);
+        display = nullptr;
+        name.clear();
         if (pid > 0)
         {
             ::kill (pid, SIGTERM);
             waitpid (pid, nullptr, 0);
         }
+        pid = 0;
     }
 
-    std::string name;
-    Display* display = nullptr;
-
-private:
     pid_t pid = 0;
 };
 
