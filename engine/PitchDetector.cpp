@@ -138,6 +138,7 @@ void PitchDetector::prepare (int newWindowLength, int newMinLag, int newMaxLag)
     const int half = fftSize / 2;
     fft.prepare (half);
     spectrum.assign ((size_t)half, {});
+    padded.assign ((size_t)fftSize, 0.0f);
     power.assign ((size_t)half, {});
     splitCos.resize ((size_t)half / 2 + 1);
     splitSin.resize ((size_t)half / 2 + 1);
@@ -179,20 +180,44 @@ bool PitchDetector::detect (const float* window, float& lag, float& clarity)
 // pair straight into its bit-reversed place for the forward transform.
 double PitchDetector::loadWindow (const float* window)
 {
-    const int pairs = windowLength / 2;
+    // The zeros past the window stay from prepare, so every place reads a pair without a test.
+    std::memcpy (padded.data(), window, (size_t)windowLength * sizeof (float));
+    const auto* pairs = reinterpret_cast<const std::complex<float>*> (padded.data());
     const int half = fftSize / 2;
-    // Element j takes the pair at bitReversed (j), which is an involution: reads jump, writes run
-    // in order.
     const int* reversed = fft.bitReversedTable();
     std::complex<float>* packed = spectrum.data();
-    const float none[2] = {};
-    for (int j = 0; j < half; ++j)
+    if (half >= 4)
     {
-        const float* pair = reversed[j] < pairs ? window + 2 * reversed[j] : none;
-        packed[j] = {pair[0], pair[1]};
+        // Reversal turns the two low bits of j into the two high bits of its pair's index: the
+        // four places of a block read four pairs a quarter apart, from one table entry.
+        const int quarter = half / 4;
+        for (int j = 0; j < half; j += 4)
+        {
+            const auto* pair = pairs + reversed[j];
+#ifdef ORVO_DETECTOR_SSE
+            // Each pair moves as one 64-bit half of a vector, two places to a store.
+            const auto* from = reinterpret_cast<const __m64*> (pair);
+            auto* to = reinterpret_cast<float*> (packed + j);
+            _mm_storeu_ps (to,
+                           _mm_loadh_pi (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (from))),
+                                         from + 2 * quarter));
+            _mm_storeu_ps (
+                to + 4,
+                _mm_loadh_pi (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (from + quarter))),
+                              from + 3 * quarter));
+#else
+            packed[j] = pair[0];
+            packed[j + 1] = pair[2 * quarter];
+            packed[j + 2] = pair[quarter];
+            packed[j + 3] = pair[3 * quarter];
+#endif
+        }
     }
-    if (windowLength % 2 == 1)
-        packed[reversed[pairs]] = {window[windowLength - 1], 0.0f};
+    else
+    {
+        for (int j = 0; j < half; ++j)
+            packed[j] = pairs[reversed[j]];
+    }
 
     // Four partial sums keep the additions from waiting on each other.
     double partial[4] = {};

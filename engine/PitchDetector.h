@@ -29,7 +29,8 @@ public:
     {
         return fft.getBufferBytes() +
                (spectrum.capacity() + power.capacity()) * sizeof (std::complex<float>) +
-               (splitCos.capacity() + splitSin.capacity() + nsdf.capacity()) * sizeof (float) +
+               (padded.capacity() + splitCos.capacity() + splitSin.capacity() + nsdf.capacity()) *
+                   sizeof (float) +
                denominators.capacity() * sizeof (double);
     }
 
@@ -49,6 +50,8 @@ private:
     // packed with the odd ones; splitCos[k] + i splitSin[k] = exp(-2 pi i k / N), k <= N/4.
     Fft fft;
     std::vector<std::complex<float>> spectrum;
+    // The window's samples in order, then zeros up to fftSize: every pair the transform reads.
+    std::vector<float> padded;
     // The power spectrum in bit-reversed order, then the autocorrelation.
     std::vector<std::complex<float>> power;
     std::vector<float> splitCos;
