@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
+#endif
+#ifdef ORVO_WIDE_VECTORS
+#include <immintrin.h>
 #endif
 
 namespace
@@ -114,6 +118,69 @@ ORVO_WIDE_FUNCTION int wideSplitSteps (const float* z, int half, const float* co
         }
     }
     return k;
+}
+
+typedef float Float4 __attribute__ ((vector_size (16)));
+typedef int64_t Int4 __attribute__ ((vector_size (32)));
+
+// Four floats widened in one instruction: left to itself, the compiler converts two halves.
+__attribute__ ((always_inline)) ORVO_WIDE_FUNCTION inline Double4 widen (Float4 x)
+{
+    return (Double4)_mm256_cvtps_pd ((__m128)x);
+}
+
+// The window's energy four samples at a time, each lane summing its own samples in order as the
+// narrow loop's four partial sums do; returns the first sample left.
+ORVO_WIDE_FUNCTION int wideWindowEnergy (const float* window, int length, double* partial)
+{
+    Double4 sum = {};
+    int i = 0;
+    for (; i + 4 <= length; i += 4)
+    {
+        Float4 x;
+        std::memcpy (&x, window + i, sizeof x);
+        const Double4 wide = widen (x);
+        sum += wide * wide;
+    }
+    std::memcpy (partial, &sum, sizeof sum);
+    return i;
+}
+
+// computeNsdf's two independent loops four lags at a time: the squares leaving the window, and
+// the quotients; each returns the first lag left.
+ORVO_WIDE_FUNCTION int wideLeavingSquares (const float* window, int length, int lastLag, double* leaving)
+{
+    int tau = 1;
+    for (; tau + 3 <= lastLag; tau += 4)
+    {
+        Float4 heads, tails;
+        std::memcpy (&heads, window + tau - 1, sizeof heads);
+        std::memcpy (&tails, window + length - tau - 3, sizeof tails);
+        const Double4 head = widen (heads);
+        const Double4 tail = widen (__builtin_shufflevector (tails, tails, 3, 2, 1, 0));
+        const Double4 sum = tail * tail + head * head;
+        std::memcpy (leaving + tau, &sum, sizeof sum);
+    }
+    return tau;
+}
+
+ORVO_WIDE_FUNCTION int wideNsdfQuotients (const float* autocorrelation, float inverseSize,
+                                          const double* denominators, int lastLag, float* nsdf)
+{
+    int tau = 1;
+    for (; tau + 3 <= lastLag; tau += 4)
+    {
+        Float4 r;
+        std::memcpy (&r, autocorrelation + tau, sizeof r);
+        r *= inverseSize;
+        Double4 denominator;
+        std::memcpy (&denominator, denominators + tau, sizeof denominator);
+        const Double4 quotient = 2.0 * widen (r) / denominator;
+        const Int4 valid = denominator > smallestDenominator;
+        const Float4 out = (Float4)_mm256_cvtpd_ps ((__m256d)((Int4)quotient & valid));
+        std::memcpy (nsdf + tau, &out, sizeof out);
+    }
+    return tau;
 }
 #endif
 
@@ -222,17 +289,24 @@ double PitchDetector::loadWindow (const float* window)
     // Four partial sums keep the additions from waiting on each other.
     double partial[4] = {};
     int i = 0;
+#ifdef ORVO_WIDE_VECTORS
+    if (wide)
+        i = wideWindowEnergy (window, windowLength, partial);
+    else
+#endif
 #ifdef ORVO_DETECTOR_SSE
-    __m128d low = _mm_setzero_pd(), high = _mm_setzero_pd();
-    for (; i + 4 <= windowLength; i += 4)
     {
-        const __m128 x = _mm_loadu_ps (window + i);
-        const __m128d x01 = _mm_cvtps_pd (x), x23 = _mm_cvtps_pd (_mm_movehl_ps (x, x));
-        low = _mm_add_pd (low, _mm_mul_pd (x01, x01));
-        high = _mm_add_pd (high, _mm_mul_pd (x23, x23));
+        __m128d low = _mm_setzero_pd(), high = _mm_setzero_pd();
+        for (; i + 4 <= windowLength; i += 4)
+        {
+            const __m128 x = _mm_loadu_ps (window + i);
+            const __m128d x01 = _mm_cvtps_pd (x), x23 = _mm_cvtps_pd (_mm_movehl_ps (x, x));
+            low = _mm_add_pd (low, _mm_mul_pd (x01, x01));
+            high = _mm_add_pd (high, _mm_mul_pd (x23, x23));
+        }
+        _mm_storeu_pd (partial, low);
+        _mm_storeu_pd (partial + 2, high);
     }
-    _mm_storeu_pd (partial, low);
-    _mm_storeu_pd (partial + 2, high);
 #endif
     for (; i + 4 <= windowLength; i += 4)
         for (int lane = 0; lane < 4; ++lane)
@@ -320,7 +394,12 @@ void PitchDetector::computeNsdf (const float* window, double energy)
     // sum. Then the quotients, which do not depend on each other.
     const float* __restrict tails = window + windowLength;
     double* __restrict leaving = denominators.data();
-    for (int tau = 1; tau <= maxLag + 1; ++tau)
+    int first = 1;
+#ifdef ORVO_WIDE_VECTORS
+    if (wide)
+        first = wideLeavingSquares (window, windowLength, maxLag + 1, leaving);
+#endif
+    for (int tau = first; tau <= maxLag + 1; ++tau)
     {
         const double tail = tails[-tau];
         const double head = window[tau - 1];
@@ -337,6 +416,10 @@ void PitchDetector::computeNsdf (const float* window, double energy)
     const auto* autocorrelation = reinterpret_cast<const float*> (power.data());
     nsdf[0] = 1.0f;
     int tau = 1;
+#ifdef ORVO_WIDE_VECTORS
+    if (wide)
+        tau = wideNsdfQuotients (autocorrelation, inverseSize, denominators.data(), maxLag + 1, nsdf.data());
+#endif
 #ifdef ORVO_DETECTOR_SSE
     // Two lags at a time, divided even where the denominator is too small and masked to zero
     // there.
