@@ -3,7 +3,10 @@
 #include "engine/ParameterTable.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -340,16 +343,35 @@ size_t VoiceEngine::getBufferBytes() const noexcept
 void VoiceEngine::writeOutput (float* const* channels, int channelCount, int from, int count,
                                int64_t runStart, const BlockTargets& targets) noexcept
 {
-    // The smoothers' values for each sample of the run first.
+    // The smoothers' values for each sample of the run first. A step that leaves every value as
+    // it was (bit for bit) has reached the fixed point of these targets: the rest of the run
+    // holds it.
     SmootherRows rows;
+    auto values = [this]
+    {
+        std::array<uint32_t, 9> bits;
+        const float all[] = {wetAmount,          mixSmoothed,     gainSmoothed,
+                             driveFade,          driveSmoothed,   driveShape.norm,
+                             driveShape.preGain, driveShape.bias, driveShape.biasOut};
+        std::memcpy (bits.data(), all, sizeof all);
+        return bits;
+    };
     for (int k = 0; k < count; ++k)
     {
+        const auto before = values();
         advanceSmoothers (targets);
-        rows.wet[k] = wetAmount;
-        rows.mix[k] = mixSmoothed;
-        rows.gain[k] = gainSmoothed;
-        rows.fade[k] = driveFade;
-        rows.shape[k] = driveShape;
+        const bool settled = values() == before;
+        const int end = settled ? count : k + 1;
+        for (int held = k; held < end; ++held)
+        {
+            rows.wet[held] = wetAmount;
+            rows.mix[held] = mixSmoothed;
+            rows.gain[held] = gainSmoothed;
+            rows.fade[held] = driveFade;
+            rows.shape[held] = driveShape;
+        }
+        if (settled)
+            break;
     }
 
     // Channels that own their DC blocker run one after another, its state in locals; any beyond
