@@ -38,6 +38,62 @@ bool AntiAliasLowpass::needsRedesign (double formantRatio) const noexcept
 
 void AntiAliasLowpass::run (const Sections& c, States& state, float* samples, int count) noexcept
 {
+#ifdef ORVO_LOWPASS_SSE
+    // The four sections in the four lanes of one vector, as a wavefront: at step t section k
+    // filters sample t - k, which section k - 1 finished at step t - 1. Each lane rounds as the
+    // section's own recursion does. Lanes outside the run, the first and last three steps, keep
+    // their state.
+    __m128 b0, b1, b2, a1, a2, s1, s2;
+    {
+        float lanes[7][numSections];
+        for (size_t k = 0; k < numSections; ++k)
+        {
+            const float row[] = {c[k].b0, c[k].b1, c[k].b2, c[k].a1, c[k].a2, state[k].s1, state[k].s2};
+            for (size_t r = 0; r < 7; ++r)
+                lanes[r][k] = row[r];
+        }
+        b0 = _mm_loadu_ps (lanes[0]);
+        b1 = _mm_loadu_ps (lanes[1]);
+        b2 = _mm_loadu_ps (lanes[2]);
+        a1 = _mm_loadu_ps (lanes[3]);
+        a2 = _mm_loadu_ps (lanes[4]);
+        s1 = _mm_loadu_ps (lanes[5]);
+        s2 = _mm_loadu_ps (lanes[6]);
+    }
+    const __m128i section = _mm_setr_epi32 (0, 1, 2, 3);
+    __m128 y = _mm_setzero_ps();
+    const int steps = count + numSections - 1;
+    for (int t = 0; t < steps; ++t)
+    {
+        const float x = t < count ? samples[t] : 0.0f;
+        const __m128 v =
+            _mm_move_ss (_mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (y), 4)), _mm_set_ss (x));
+        y = _mm_add_ps (_mm_mul_ps (b0, v), s1);
+        const __m128 next1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, v), _mm_mul_ps (a1, y)), s2);
+        const __m128 next2 = _mm_sub_ps (_mm_mul_ps (b2, v), _mm_mul_ps (a2, y));
+        if (t >= numSections - 1 && t < count)
+        {
+            s1 = next1;
+            s2 = next2;
+        }
+        else
+        {
+            // Section k is in the run while t - count < k <= t.
+            const __m128 active =
+                _mm_castsi128_ps (_mm_andnot_si128 (_mm_cmpgt_epi32 (section, _mm_set1_epi32 (t)),
+                                                    _mm_cmpgt_epi32 (section, _mm_set1_epi32 (t - count))));
+            s1 = _mm_or_ps (_mm_and_ps (active, next1), _mm_andnot_ps (active, s1));
+            s2 = _mm_or_ps (_mm_and_ps (active, next2), _mm_andnot_ps (active, s2));
+        }
+        if (t >= numSections - 1)
+            samples[t - (numSections - 1)] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (3, 3, 3, 3)));
+    }
+    float lanes1[numSections], lanes2[numSections];
+    _mm_storeu_ps (lanes1, s1);
+    _mm_storeu_ps (lanes2, s2);
+    for (size_t k = 0; k < numSections; ++k)
+        state[k] = {lanes1[k], lanes2[k]};
+#else
     States s = state;
     for (int i = 0; i < count; ++i)
     {
@@ -52,6 +108,7 @@ void AntiAliasLowpass::run (const Sections& c, States& state, float* samples, in
         samples[i] = v;
     }
     state = s;
+#endif
 }
 
 void AntiAliasLowpass::process (int slot, float* samples, int count) noexcept
