@@ -211,6 +211,15 @@ void VoiceEngine::advanceSmoothers (const BlockTargets& targets) noexcept
 
 void VoiceEngine::storeInput (float* const* channels, int channelCount, int from, int count) noexcept
 {
+    // A run's samples go into a ring in at most two contiguous parts, the second from its start.
+    const auto slot = (size_t)(writePos & ringMask);
+    const int beforeEnd = (int)std::min ((int64_t)count, (int64_t)ringSize - (int64_t)slot);
+    auto copyToRing = [slot, beforeEnd, count] (float* ringStart, const float* run)
+    {
+        std::memcpy (ringStart + slot, run, (size_t)beforeEnd * sizeof (float));
+        std::memcpy (ringStart, run + beforeEnd, (size_t)(count - beforeEnd) * sizeof (float));
+    };
+
     float monoSum[longestRun] = {};
     float runs[2][longestRun];
     for (int c = 0; c < channelCount;)
@@ -219,35 +228,40 @@ void VoiceEngine::storeInput (float* const* channels, int channelCount, int from
         const int together = c + 1 < channelCount && c + 1 < maxStateSlots ? 2 : 1;
         for (int n = 0; n < together; ++n)
         {
-            float* input = ring (inputRing, c + n);
+            const float* in = channels[c + n] + from;
             for (int k = 0; k < count; ++k)
             {
-                const float x = finiteOrZero (channels[c + n][from + k]);
-                input[(writePos + k) & ringMask] = x;
+                const float x = finiteOrZero (in[k]);
                 monoSum[k] += x;
                 runs[n][k] = x;
             }
+            copyToRing (ring (inputRing, c + n), runs[n]);
         }
         if (together == 2)
             lowpass.processPair (c, runs[0], runs[1], count);
         else
             lowpass.process (std::min (c, maxStateSlots - 1), runs[0], count);
         for (int n = 0; n < together; ++n)
-        {
-            float* filtered = ring (filteredRing, c + n);
-            for (int k = 0; k < count; ++k)
-                filtered[(writePos + k) & ringMask] = runs[n][k];
-        }
+            copyToRing (ring (filteredRing, c + n), runs[n]);
         c += together;
     }
+    copyToRing (probeRing.data(), monoSum);
 
-    for (int k = 0; k < count; ++k)
+    // The analysis window's samples twice, so that it always reads one contiguous stretch.
+    for (int k = 0; k < count;)
     {
-        probeRing[(size_t)((writePos + k) & ringMask)] = monoSum[k];
-        const float mono = monoSum[k] / (float)channelCount;
-        analysisBuffer[(size_t)analysisPos] = mono;
-        analysisBuffer[(size_t)(analysisPos + windowLength)] = mono;
-        if (++analysisPos >= windowLength)
+        const int part = std::min (count - k, windowLength - analysisPos);
+        float* once = analysisBuffer.data() + analysisPos;
+        float* twice = once + windowLength;
+        for (int i = 0; i < part; ++i)
+        {
+            const float mono = monoSum[k + i] / (float)channelCount;
+            once[i] = mono;
+            twice[i] = mono;
+        }
+        k += part;
+        analysisPos += part;
+        if (analysisPos >= windowLength)
             analysisPos = 0;
     }
 }
