@@ -10,6 +10,33 @@ namespace
 constexpr double energyWindowShare = 0.125;
 constexpr double energyPullLimit = 0.25;
 
+// Adds template points k, k + 1, ... to every candidate's sum, `pass` points per sweep over the
+// candidates so that each sum leaves its register once per `pass` products; returns the first
+// point left.
+template <size_t pass>
+inline size_t addPoints (const float* t, size_t points, const double* segment, size_t stride, double* dot,
+                         size_t candidates, size_t k) noexcept
+{
+    for (; k + pass <= points; k += pass)
+    {
+        double tk[pass];
+        const double* s[pass];
+        for (size_t i = 0; i < pass; ++i)
+        {
+            tk[i] = t[k + i];
+            s[i] = segment + (k + i) * stride;
+        }
+        for (size_t c = 0; c < candidates; ++c)
+        {
+            double sum = dot[c];
+            for (size_t i = 0; i < pass; ++i)
+                sum += tk[i] * s[i][c];
+            dot[c] = sum;
+        }
+    }
+    return k;
+}
+
 // dot[c] = sum over k of t[k] * s[c + k * stride], template point by template point over all
 // candidates: each sum adds its terms in order, and the inner loop across candidates has no
 // dependency between iterations. The segment comes in double, converted once for all the
@@ -18,31 +45,9 @@ inline void accumulateCorrelation (const float* t, size_t points, const double* 
                                    double* dot, size_t candidates) noexcept
 {
     std::fill (dot, dot + candidates, 0.0);
-    size_t k = 0;
-    for (; k + 4 <= points; k += 4)
-    {
-        const double t0 = t[k], t1 = t[k + 1], t2 = t[k + 2], t3 = t[k + 3];
-        const double* s0 = segment + k * stride;
-        const double* s1 = s0 + stride;
-        const double* s2 = s1 + stride;
-        const double* s3 = s2 + stride;
-        for (size_t c = 0; c < candidates; ++c)
-        {
-            double sum = dot[c];
-            sum += t0 * s0[c];
-            sum += t1 * s1[c];
-            sum += t2 * s2[c];
-            sum += t3 * s3[c];
-            dot[c] = sum;
-        }
-    }
-    for (; k < points; ++k)
-    {
-        const double tk = t[k];
-        const double* s = segment + k * stride;
-        for (size_t c = 0; c < candidates; ++c)
-            dot[c] += tk * s[c];
-    }
+    size_t k = addPoints<8> (t, points, segment, stride, dot, candidates, 0);
+    k = addPoints<4> (t, points, segment, stride, dot, candidates, k);
+    addPoints<1> (t, points, segment, stride, dot, candidates, k);
 }
 
 #ifdef ORVO_WIDE_VECTORS
