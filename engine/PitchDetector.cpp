@@ -453,25 +453,29 @@ int PitchDetector::findFirstNonPositive() const
 
 int PitchDetector::collectKeyMaxima (int start, float& highest)
 {
+    const float* values = nsdf.data();
     int count = 0;
     int tau = start;
     while (tau <= maxLag)
     {
-        while (tau <= maxLag && nsdf[(size_t)tau] <= 0.0f)
+        while (tau <= maxLag && values[tau] <= 0.0f)
             ++tau;
         if (tau > maxLag)
             break;
 
+        // The first of the run's highest values.
         int best = tau;
-        while (tau <= maxLag && nsdf[(size_t)tau] > 0.0f)
+        float value = values[tau];
+        for (++tau; tau <= maxLag && values[tau] > 0.0f; ++tau)
         {
-            if (nsdf[(size_t)tau] > nsdf[(size_t)best])
+            if (values[tau] > value)
+            {
                 best = tau;
-            ++tau;
+                value = values[tau];
+            }
         }
 
-        const float value = nsdf[(size_t)best];
-        const bool isPeak = nsdf[(size_t)best - 1] <= value && value >= nsdf[(size_t)best + 1];
+        const bool isPeak = values[best - 1] <= value && value >= values[best + 1];
         if (best >= minLag && isPeak && count < maxKeyMaxima)
         {
             keyMaxima[count++] = best;
