@@ -172,7 +172,9 @@ void VoiceEngine::process (float* const* channels, int channelCount, int numSamp
                 runAnalysisHop (settings);
             }
 
-            placeMarks();
+            // Most samples place nothing: the reach changes only with a hop or a new mark.
+            if ((double)writePos >= markDue)
+                placeMarks();
             while (synthesiser.getSynthTime() + tracker.getPeriod() + 3.0 <= (double)writePos)
                 synthesiseGrain (processed);
             ++writePos;
@@ -313,9 +315,6 @@ void VoiceEngine::publishVoicedHop (float note) noexcept
 
 void VoiceEngine::placeMarks() noexcept
 {
-    // Most samples place nothing: the reach changes only with a hop or a new mark.
-    if ((double)writePos < markDue)
-        return;
     // Marks follow the waveform only while the current hop is voiced.
     const bool voiced = tracker.getUnvoicedRun() == 0;
     if (marker.placeMarks (probeRing.data(), ringMask, writePos, tracker.getPeriod(), voiced,

@@ -87,6 +87,7 @@ private:
     void storeInput (float* const* channels, int channelCount, int from, int count) noexcept;
     void runAnalysisHop (const VoiceSettings& settings) noexcept;
     void publishVoicedHop (float note) noexcept;
+    // Once writePos reaches markDue: the marks due, then the next reach.
     void placeMarks() noexcept;
     void updateMarkDue() noexcept;
     void synthesiseGrain (int channelCount) noexcept;
