@@ -7,6 +7,20 @@
 
 namespace
 {
+// `count` samples of a ring from `start` on, in at most two contiguous stretches (the second from
+// the ring's start), which the compiler vectorises where a masked index per sample would not.
+template <typename T>
+void copyFromRing (const float* ring, int64_t mask, int64_t start, size_t count, T* out) noexcept
+{
+    const auto size = (size_t)mask + 1;
+    const auto offset = (size_t)(start & mask);
+    const size_t head = std::min (count, size - offset);
+    for (size_t i = 0; i < head; ++i)
+        out[i] = (T)ring[offset + i];
+    for (size_t i = head; i < count; ++i)
+        out[i] = (T)ring[(i - head) & (size_t)mask];
+}
+
 constexpr double energyWindowShare = 0.125;
 constexpr double energyPullLimit = 0.25;
 
@@ -167,14 +181,16 @@ double PitchMarker::refineByCorrelation (const float* probe, int64_t mask, int64
     const auto points = (size_t)((2 * y) / step + 1);
     const auto candidates = (size_t)(hi - lo + 3);
 
-    for (size_t k = 0; k < points; ++k)
-        markTemplate[k] = probe[(z - y + (int64_t)k * step) & mask];
+    if (step == 1)
+        copyFromRing (probe, mask, z - y, points, markTemplate.data());
+    else
+        for (size_t k = 0; k < points; ++k)
+            markTemplate[k] = probe[(z - y + (int64_t)k * step) & mask];
 
     // The candidates' windows overlap, so read their span out of the ring once, in order.
     const int64_t first = lo - 1 - y;
     const size_t span = candidates + (points - 1) * (size_t)step;
-    for (size_t i = 0; i < span; ++i)
-        probeSegment[i] = (double)probe[(first + (int64_t)i) & mask];
+    copyFromRing (probe, mask, first, span, probeSegment.data());
 
     // Each candidate's energy slides from the one `step` earlier: one square in, one out. Each of
     // the `step` chains keeps its running sum in a register.
