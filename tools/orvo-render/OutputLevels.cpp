@@ -8,6 +8,15 @@ void OutputLevels::measure (const juce::AudioBuffer<float>& buffer, int start, i
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
         const float* x = buffer.getReadPointer (c, start);
+        // The framework's vectorised extremes give the peak; only a stretch that reaches full
+        // scale needs each sample looked at to count its overs.
+        const auto range = juce::FloatVectorOperations::findMinAndMax (x, numSamples);
+        const float stretchPeak = std::max (-range.getStart(), range.getEnd());
+        if (!(stretchPeak >= 1.0f))
+        {
+            peak = std::max (peak, stretchPeak);
+            continue;
+        }
         for (int i = 0; i < numSamples; ++i)
         {
             const float magnitude = std::abs (x[i]);
