@@ -390,18 +390,43 @@ void VoiceEngine::writeOutput (float* const* channels, int channelCount, int fro
     // Channels that own their DC blocker run one after another, its state in locals; any beyond
     // the last slot share it and take their turns sample by sample.
     const int ownSlots = channelCount > maxStateSlots ? maxStateSlots - 1 : channelCount;
+    const bool driven = std::any_of (rows.fade, rows.fade + count, [] (float fade) { return fade > 0.0f; });
     for (int c = 0; c < ownSlots; ++c)
     {
         const float* input = ring (inputRing, c);
         float* wetRing = ring (outputRing, c);
         float* out = channels[c] + from;
         DcBlocker dc{dcX1[c], dcY1[c]};
-        for (int k = 0; k < count; ++k)
+        if (driven)
         {
-            const int64_t outSlot = (runStart + k) & ringMask;
-            const float dry = input[(runStart + k - latencySamples) & ringMask];
-            out[k] = mixDrivenOutput (dry, wetRing[outSlot], dc, k, rows, targets.dcPole);
-            wetRing[outSlot] = 0.0f;
+            for (int k = 0; k < count; ++k)
+            {
+                const int64_t outSlot = (runStart + k) & ringMask;
+                const float dry = input[(runStart + k - latencySamples) & ringMask];
+                out[k] = mixDrivenOutput (dry, wetRing[outSlot], dc, k, rows, targets.dcPole);
+                wetRing[outSlot] = 0.0f;
+            }
+        }
+        else if (count > 0)
+        {
+            // mixDrivenOutput without drive, in stretches where neither ring wraps, which the
+            // compiler vectorises.
+            for (int k = 0; k < count;)
+            {
+                const int64_t outSlot = (runStart + k) & ringMask;
+                const int64_t drySlot = (runStart + k - latencySamples) & ringMask;
+                const int n = (int)std::min ({(int64_t)(count - k), ringSize - outSlot, ringSize - drySlot});
+                const float* dry = input + drySlot;
+                float* wet = wetRing + outSlot;
+                for (int i = 0; i < n; ++i)
+                {
+                    const float y = dry[i] + (wet[i] - dry[i]) * rows.wet[k + i];
+                    out[k + i] = (dry[i] + (y - dry[i]) * rows.mix[k + i]) * rows.gain[k + i];
+                    wet[i] = 0.0f;
+                }
+                k += n;
+            }
+            dc = {};
         }
         dcX1[c] = dc.x1;
         dcY1[c] = dc.y1;
