@@ -381,8 +381,11 @@ void VoiceEngine::writeOutput (float* const* channels, int channelCount, int fro
             rows.mix[held] = mixSmoothed;
             rows.gain[held] = gainSmoothed;
             rows.fade[held] = driveFade;
-            rows.shape[held] = driveShape;
         }
+        // The shape is read only where the fade is above zero.
+        if (!settled || driveFade > 0.0f)
+            for (int held = k; held < end; ++held)
+                rows.shape[held] = driveShape;
         if (settled)
             break;
     }
