@@ -301,9 +301,11 @@ CatmullRomTaps catmullRomTaps (const float* in, int64_t ringSize, const GrainStr
 {
     const int64_t mask = ringSize - 1;
     const int64_t first = stretch.bases[0];
-    bool consecutive = true;
+    // Any difference leaves bits set: one loop without branches, which the compiler vectorises.
+    int64_t differences = 0;
     for (int i = 0; i < stretch.count; ++i)
-        consecutive = consecutive && stretch.bases[i] == first + i;
+        differences |= stretch.bases[i] ^ (first + i);
+    const bool consecutive = differences == 0;
     const int64_t slot = (first - 1) & mask;
     if (consecutive && slot + stretch.count + 3 <= ringSize)
     {
