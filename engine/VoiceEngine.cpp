@@ -166,6 +166,13 @@ void VoiceEngine::process (float* const* channels, int channelCount, int numSamp
         const int64_t runStart = writePos;
         for (int k = 0; k < count; ++k)
         {
+            if (const int idle = idleSamples (count - k); idle > 0)
+            {
+                hopCounter += idle;
+                writePos += idle;
+                k += idle - 1;
+                continue;
+            }
             if (++hopCounter >= hopSize)
             {
                 hopCounter = 0;
@@ -185,6 +192,22 @@ void VoiceEngine::process (float* const* channels, int channelCount, int numSamp
         writeOutput (channels, processed, i, count, runStart, targets);
         i += count;
     }
+}
+
+// How many of the next samples, at most `limit`, do nothing but count: no hop, no mark due, no
+// grain due, no key listening. A sample w has a mark due once w >= markDue, that is once it
+// reaches ceil (markDue), and a grain once it reaches ceil (synthesis time + period + 3); both
+// are whole numbers, so the differences are exact. A NaN gives none, and the sample runs as usual.
+int VoiceEngine::idleSamples (int limit) const noexcept
+{
+    if (listener.listening.load (std::memory_order_relaxed))
+        return 0;
+    const auto now = (double)writePos;
+    const double nextMark = std::ceil (markDue);
+    const double nextGrain = std::ceil (synthesiser.getSynthTime() + tracker.getPeriod() + 3.0);
+    double idle = std::min ((double)std::min (limit, hopSize - 1 - hopCounter), nextMark - now);
+    idle = std::min (idle, nextGrain - now);
+    return idle > 0.0 ? (int)idle : 0;
 }
 
 void VoiceEngine::advanceSmoothers (const BlockTargets& targets) noexcept

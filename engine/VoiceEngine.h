@@ -83,6 +83,7 @@ private:
     static DriveShape shapeForDrive (float d) noexcept;
     BlockTargets startBlock (const VoiceSettings& settings);
     void advanceSmoothers (const BlockTargets& targets) noexcept;
+    int idleSamples (int limit) const noexcept;
     void settleLowpass() noexcept;
     void storeInput (float* const* channels, int channelCount, int from, int count) noexcept;
     void runAnalysisHop (const VoiceSettings& settings) noexcept;
