@@ -26,6 +26,7 @@ juce::File settingsFile()
         .getChildFile (".config/Orvo.settings");
 }
 
+using standaloneSettings::expectTheStatePlantedBeforeTheRun;
 using standaloneSettings::partialDemonState;
 
 bool hasName (Display* display, Window window, const char* name)
@@ -368,19 +369,7 @@ TEST (Standalone, TwoInstancesStartWithoutAnAudioDeviceStayUpAndKeepTheirStateOn
     XCloseDisplay (display);
 
     juce::PropertiesFile saved (settingsFile(), standaloneSettings::options());
-    for (const char* key : {"audioSetup", "shouldMuteInput", "filterState", "windowX", "windowY"})
-        EXPECT_TRUE (saved.containsKey (key)) << key;
-    EXPECT_TRUE (saved.getBoolValue ("shouldMuteInput", false)) << "the live input must start muted";
-    juce::MemoryBlock block;
-    ASSERT_TRUE (block.fromBase64Encoding (saved.getValue ("filterState")));
-    const auto state = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int)block.getSize());
-    ASSERT_NE (state, nullptr);
-    EXPECT_EQ (state->getStringAttribute ("preset"), "DEMON");
-    EXPECT_EQ (state->getIntAttribute ("program"), 1);
-    auto* pitch = state->getChildByAttribute ("id", "pitch");
-    ASSERT_NE (pitch, nullptr);
-    EXPECT_DOUBLE_EQ (pitch->getDoubleAttribute ("value"), -7.5);
-    EXPECT_EQ (state->getNumChildElements(), 9);
+    expectTheStatePlantedBeforeTheRun (saved);
 }
 
 TEST (Standalone, SigtermAndSigintSaveTheSettingsAsClosingTheWindowDoes)

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <gtest/gtest.h>
+
 // What the standalone tests on both platforms read and plant in the standalone's own settings file.
 namespace standaloneSettings
 {
@@ -30,5 +32,24 @@ inline juce::String partialDemonState()
     juce::MemoryBlock block;
     juce::AudioProcessor::copyXmlToBinary (state, block);
     return block.toBase64Encoding();
+}
+
+// The settings file after the program ran and closed: the wrapper's keys are all there, the input
+// still starts muted and the planted partial DEMON came back whole.
+inline void expectTheStatePlantedBeforeTheRun (const juce::PropertiesFile& saved)
+{
+    for (const char* key : {"audioSetup", "shouldMuteInput", "filterState", "windowX", "windowY"})
+        EXPECT_TRUE (saved.containsKey (key)) << key;
+    EXPECT_TRUE (saved.getBoolValue ("shouldMuteInput", false)) << "the live input must start muted";
+    juce::MemoryBlock block;
+    ASSERT_TRUE (block.fromBase64Encoding (saved.getValue ("filterState")));
+    const auto state = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int)block.getSize());
+    ASSERT_NE (state, nullptr);
+    EXPECT_EQ (state->getStringAttribute ("preset"), "DEMON");
+    EXPECT_EQ (state->getIntAttribute ("program"), 1);
+    auto* pitch = state->getChildByAttribute ("id", "pitch");
+    ASSERT_NE (pitch, nullptr);
+    EXPECT_DOUBLE_EQ (pitch->getDoubleAttribute ("value"), -7.5);
+    EXPECT_EQ (state->getNumChildElements(), 9);
 }
 } // namespace standaloneSettings

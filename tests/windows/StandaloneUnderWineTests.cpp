@@ -16,6 +16,7 @@
 
 namespace
 {
+using standaloneSettings::expectTheStatePlantedBeforeTheRun;
 using standaloneSettings::partialDemonState;
 
 struct WindowSearch
@@ -192,17 +193,5 @@ TEST (Standalone, StartsWithoutAnAudioDeviceDrawsItsWindowAndKeepsItsStateOnClos
     EXPECT_EQ (program.exitCode(), 0u);
 
     juce::PropertiesFile saved (settingsFile, standaloneSettings::options());
-    for (const char* key : {"audioSetup", "shouldMuteInput", "filterState", "windowX", "windowY"})
-        EXPECT_TRUE (saved.containsKey (key)) << key;
-    EXPECT_TRUE (saved.getBoolValue ("shouldMuteInput", false)) << "the live input must start muted";
-    juce::MemoryBlock block;
-    ASSERT_TRUE (block.fromBase64Encoding (saved.getValue ("filterState")));
-    const auto state = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int)block.getSize());
-    ASSERT_NE (state, nullptr);
-    EXPECT_EQ (state->getStringAttribute ("preset"), "DEMON");
-    EXPECT_EQ (state->getIntAttribute ("program"), 1);
-    auto* pitch = state->getChildByAttribute ("id", "pitch");
-    ASSERT_NE (pitch, nullptr);
-    EXPECT_DOUBLE_EQ (pitch->getDoubleAttribute ("value"), -7.5);
-    EXPECT_EQ (state->getNumChildElements(), 9);
+    expectTheStatePlantedBeforeTheRun (saved);
 }
