@@ -20,6 +20,9 @@
 
 namespace
 {
+// Generous: an instrumented build checks for leaks on its way out, on a busy machine too.
+constexpr int exitTimeoutMs = 20000;
+
 juce::File settingsFile()
 {
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
@@ -362,7 +365,7 @@ TEST (Standalone, TwoInstancesStartWithoutAnAudioDeviceStayUpAndKeepTheirStateOn
     for (int i = 0; i < 2; ++i)
     {
         const bool closed = windows[i] != 0 && askWindowToClose (display, windows[i], atoms) &&
-                            programs[i]->waitForExit (5000);
+                            programs[i]->waitForExit (exitTimeoutMs);
         EXPECT_TRUE (closed) << "instance " << i << " did not close from its window";
         EXPECT_TRUE (programs[i]->exitedCleanly()) << "instance " << i;
     }
@@ -407,7 +410,7 @@ TEST (Standalone, SigtermAndSigintSaveTheSettingsAsClosingTheWindowDoes)
         juce::Thread::sleep (1000);
 
         ASSERT_TRUE (program.signal (signal));
-        EXPECT_TRUE (program.waitForExit (5000)) << "still running";
+        EXPECT_TRUE (program.waitForExit (exitTimeoutMs)) << "still running";
         EXPECT_TRUE (program.exitedCleanly());
 
         auto saved = openSavedSettings();
@@ -488,5 +491,5 @@ TEST (Standalone, WindowStaysInsideASmallScreenAndKeepsTheEditorsShapeAndSize)
     EXPECT_TRUE (area.contains (muted)) << muted.toString();
 
     EXPECT_TRUE (program.signal (SIGTERM));
-    EXPECT_TRUE (program.waitForExit (5000));
+    EXPECT_TRUE (program.waitForExit (exitTimeoutMs));
 }
