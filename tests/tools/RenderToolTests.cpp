@@ -3,6 +3,8 @@
 #include "tools/RenderToolFixture.h"
 #include "tools/orvo-render/DemoPhrase.h"
 
+#include <filesystem>
+
 namespace
 {
 bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, float tolerance)
@@ -270,5 +272,61 @@ TEST_F (RenderTool, BadInput_GivesOneClearLineAndLeavesNoOutput)
         EXPECT_EQ (result.err.trimEnd().indexOfChar ('\n'), -1) << result.err;
         EXPECT_EQ (fileNames(), before);
         EXPECT_EQ (file ("sub").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    }
+}
+
+TEST_F (RenderTool, LinkedNames_AreRefusedAsTheFileTheyName)
+{
+    namespace fs = std::filesystem;
+    writeWav (file ("take.wav"), makeSignal (1, 4000, 44100.0), 44100.0, 24);
+    writeWav (file ("out.wav"), makeSignal (1, 2000, 44100.0), 44100.0, 16);
+    const auto path = [this] (const char* name)
+    { return fs::path (file (name).getFullPathName().toStdString()); };
+    fs::create_symlink ("take.wav", path ("link.wav"));
+    fs::create_hard_link (path ("take.wav"), path ("hard.wav"));
+    fs::create_hard_link (path ("out.wav"), path ("out-too.wav"));
+    fs::create_directory_symlink (".", path ("here"));
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray args;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"input through a symbolic link",
+         {"link.wav", "take.wav"},
+         "the output would overwrite the input file"},
+        {"input through a hard link", {"hard.wav", "take.wav"}, "the output would overwrite the input file"},
+        {"output a link to the input", {"take.wav", "link.wav"}, "the output would overwrite the input file"},
+        {"trace a hard link to the input",
+         {"take.wav", "new.wav", "--trace", "hard.wav"},
+         "--trace would overwrite the input file"},
+        {"plot a link to the input",
+         {"take.wav", "new.wav", "--plot", "here/link.wav.png"},
+         "--plot would overwrite the input file"},
+        {"trace a hard link to the output",
+         {"take.wav", "out.wav", "--trace", "out-too.wav"},
+         "the output and --trace name the same file"},
+        {"trace and plot through a linked folder",
+         {"take.wav", "new.wav", "--trace", "n.png", "--plot", "here/n.png"},
+         "--trace and --plot name the same file"},
+    };
+    fs::create_symlink ("take.wav", path ("link.wav.png"));
+
+    juce::MemoryBlock take, out;
+    ASSERT_TRUE (file ("take.wav").loadFileAsData (take));
+    ASSERT_TRUE (file ("out.wav").loadFileAsData (out));
+    const auto before = fileNames();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto result = run (c.args);
+        EXPECT_NE (result.status, 0);
+        EXPECT_EQ (result.err, "orvo-render: " + juce::String (c.expected) + " (see orvo-render --help)\n");
+        EXPECT_EQ (fileNames(), before);
+        juce::MemoryBlock takeNow, outNow;
+        EXPECT_TRUE (file ("take.wav").loadFileAsData (takeNow) && takeNow == take);
+        EXPECT_TRUE (file ("out.wav").loadFileAsData (outNow) && outNow == out);
     }
 }

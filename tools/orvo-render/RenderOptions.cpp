@@ -5,6 +5,8 @@
 #include "tools/orvo-render/NotePlot.h"
 
 #include <array>
+#include <filesystem>
+#include <system_error>
 
 namespace
 {
@@ -131,6 +133,23 @@ juce::Result usageError (const juce::String& message)
 juce::File fileFromArgument (const juce::String& arg)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile (arg);
+}
+
+// Two names of one file: through a symbolic or hard link (same device and inode) when both exist,
+// else through a linked folder.
+bool sameFile (const juce::File& a, const juce::File& b)
+{
+    namespace fs = std::filesystem;
+    const fs::path x (a.getFullPathName().toStdString());
+    const fs::path y (b.getFullPathName().toStdString());
+    std::error_code error;
+    if (fs::exists (x, error) && fs::exists (y, error))
+        return fs::equivalent (x, y, error);
+    const auto canonicalX = fs::weakly_canonical (x, error);
+    if (error)
+        return a == b;
+    const auto canonicalY = fs::weakly_canonical (y, error);
+    return error ? a == b : canonicalX == canonicalY;
 }
 
 // Plain decimal numbers only ("-3", "0.5", "+2"): no hexadecimal, exponent, spaces or "inf",
@@ -430,10 +449,10 @@ private:
             const auto& [what, f] = written[i];
             if (f == juce::File())
                 continue;
-            if (f == options.input)
+            if (sameFile (f, options.input))
                 return usageError (juce::String (what) + " would overwrite the input file");
             for (size_t j = i + 1; j < std::size (written); ++j)
-                if (f == written[j].second)
+                if (written[j].second != juce::File() && sameFile (f, written[j].second))
                     return usageError (juce::String (what) + " and " + written[j].first +
                                        " name the same file");
         }
