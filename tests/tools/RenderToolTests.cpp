@@ -4,6 +4,8 @@
 #include "tools/orvo-render/DemoPhrase.h"
 
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -329,4 +331,64 @@ TEST_F (RenderTool, LinkedNames_AreRefusedAsTheFileTheyName)
         EXPECT_TRUE (file ("take.wav").loadFileAsData (takeNow) && takeNow == take);
         EXPECT_TRUE (file ("out.wav").loadFileAsData (outNow) && outNow == out);
     }
+}
+
+TEST_F (RenderTool, ReadOnlyFiles_AreRefusedAndKept)
+{
+    // Root may write any file, as cp does; the refusal is for everyone else. Under root the tool
+    // runs as the unprivileged user "nobody" in a folder of its own.
+    constexpr uid_t nobody = 65534;
+    juce::StringArray runAs;
+    if (geteuid() == 0)
+    {
+        runAs = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        if (runTool ({"--version"}, folder, runAs).status != 0)
+            GTEST_SKIP() << "running as root, and orvo-render cannot be run as the user nobody through "
+                            "setpriv (setpriv missing or the build folder closed to other users)";
+    }
+
+    writeWav (file ("in.wav"), makeSignal (1, 4000, 44100.0), 44100.0, 24);
+    const char* const readOnly[] = {"ro.wav", "ro.csv", "ro.png"};
+    for (const auto* name : readOnly)
+        file (name).replaceWithText ("kept");
+    file ("mine.wav").replaceWithText ("replaced");
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*"))
+        ASSERT_EQ (chmod (f.getFullPathName().toRawUTF8(), f.getFileName().startsWith ("ro.") ? 0444 : 0644),
+                   0);
+    if (!runAs.isEmpty())
+    {
+        ASSERT_EQ (chown (folder.getFullPathName().toRawUTF8(), nobody, nobody), 0);
+        for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*"))
+            ASSERT_EQ (chown (f.getFullPathName().toRawUTF8(), nobody, nobody), 0);
+    }
+
+    const std::pair<juce::StringArray, const char*> cases[] = {
+        {{"in.wav", "ro.wav"}, "ro.wav"},
+        {{"in.wav", "new.wav", "--trace", "ro.csv"}, "ro.csv"},
+        {{"in.wav", "new.wav", "--plot", "ro.png"}, "ro.png"},
+    };
+    const auto before = fileNames();
+    for (const auto& [args, refused] : cases)
+    {
+        SCOPED_TRACE (refused);
+        const auto result = runTool (args, folder, runAs);
+        EXPECT_NE (result.status, 0);
+        EXPECT_EQ (result.err,
+                   "orvo-render: cannot write " + file (refused).getFullPathName() + ": it is read-only\n");
+        EXPECT_EQ (fileNames(), before);
+    }
+    for (const auto* name : readOnly)
+    {
+        SCOPED_TRACE (name);
+        EXPECT_EQ (file (name).loadFileAsString(), juce::String ("kept"));
+        struct stat info;
+        ASSERT_EQ (stat (file (name).getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_mode & 0777, 0444u);
+    }
+
+    // The same user replaces a file it may write.
+    const auto writable = runTool ({"in.wav", "mine.wav", "--quiet"}, folder, runAs);
+    EXPECT_EQ (writable.status, 0) << writable.err;
+    AudioFile rendered;
+    EXPECT_TRUE (readAudio (file ("mine.wav"), rendered));
 }

@@ -14,12 +14,14 @@ juce::String shellQuoted (const juce::String& arg)
 }
 } // namespace
 
-ToolRun runTool (const juce::StringArray& args, const juce::File& workFolder)
+ToolRun runTool (const juce::StringArray& args, const juce::File& workFolder, const juce::StringArray& runAs)
 {
     const auto outFile = workFolder.getChildFile (".tool-stdout");
     const auto errFile = workFolder.getChildFile (".tool-stderr");
-    juce::String command =
-        "cd " + shellQuoted (workFolder.getFullPathName()) + " && " + shellQuoted (ORVO_RENDER_BINARY);
+    juce::String command = "cd " + shellQuoted (workFolder.getFullPathName()) + " &&";
+    for (const auto& word : runAs)
+        command << " " << shellQuoted (word);
+    command << " " << shellQuoted (ORVO_RENDER_BINARY);
     for (const auto& arg : args)
         command << " " << shellQuoted (arg);
     command << " >" << shellQuoted (outFile.getFullPathName()) << " 2>"

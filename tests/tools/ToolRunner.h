@@ -12,7 +12,9 @@ struct ToolRun
     juce::String err;
 };
 
-ToolRun runTool (const juce::StringArray& args, const juce::File& workFolder);
+// `runAs` is a command that runs the tool as another user (setpriv and its options), or empty.
+ToolRun runTool (const juce::StringArray& args, const juce::File& workFolder,
+                 const juce::StringArray& runAs = {});
 
 struct AudioFile
 {

@@ -12,6 +12,9 @@ juce::Result StagedFile::open()
     if (!target.getParentDirectory().isDirectory())
         return StagedFile::cannotWrite (
             target, "the folder " + target.getParentDirectory().getFullPathName() + " does not exist");
+    // The rename over the target would pass over its permissions: refuse what cp would.
+    if (target.existsAsFile() && !target.hasWriteAccess())
+        return StagedFile::cannotWrite (target, "it is read-only");
 
     out = temp.getFile().createOutputStream();
     if (out == nullptr || out->failedToOpen())
