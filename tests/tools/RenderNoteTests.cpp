@@ -122,11 +122,53 @@ TEST_F (RenderNotes, ListenWithSnapAndNoKey_SnapsToTheHeardKey)
         run ({"raised.wav", "tuned.wav", "--listen", "--mode", "snap", "--trace", "trace.csv"});
     ASSERT_EQ (result.status, 0) << result.err;
     EXPECT_TRUE (result.out.startsWith ("HEARD A# MINOR\n")) << result.out;
+    EXPECT_TRUE (result.out.contains ("; key A# minor; ")) << result.out;
 
     const auto rows = voicedRows (readTrace (file ("trace.csv")));
     ASSERT_GT (rows.size(), fewestVoicedHops);
     for (const auto& r : rows)
         ASSERT_TRUE (isMinorScaleNote (r.out, 10)) << r.seconds << " s: " << r.out;
+}
+
+TEST_F (RenderNotes, ListenWithoutAClearKey_ExitsThreeAndTheSummaryNamesTheKeyUsed)
+{
+    const double rate = 44100.0;
+    // Too little singing, and one held note, whose key cannot be told.
+    juce::AudioBuffer<float> silence (1, (int)(2.0 * rate));
+    silence.clear();
+    juce::AudioBuffer<float> heldNote (1, (int)(3.0 * rate));
+    for (int i = 0; i < heldNote.getNumSamples(); ++i)
+    {
+        float x = 0.0f;
+        for (int harmonic = 1; harmonic <= 6; ++harmonic)
+            x += 0.3f / (float)harmonic *
+                 (float)std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * harmonic * i / rate);
+        heldNote.setSample (0, i, x);
+    }
+    writeWav (file ("silence.wav"), silence, rate, 16);
+    writeWav (file ("held.wav"), heldNote, rate, 16);
+
+    const std::pair<const char*, const char*> cases[] = {
+        {"silence.wav", "NOT ENOUGH SINGING TO HEAR A KEY"},
+        {"held.wav", "MOSTLY A: NOT SURE OF THE KEY"},
+    };
+    for (const auto& [name, verdict] : cases)
+    {
+        SCOPED_TRACE (name);
+        const auto listened = run ({name, "--listen"});
+        EXPECT_EQ (listened.status, 3) << listened.err;
+        EXPECT_TRUE (listened.out.startsWith (verdict)) << listened.out;
+        EXPECT_EQ (listened.out.trimEnd().indexOfChar ('\n'), -1) << listened.out;
+
+        // The render is still made, in the key the command line (here the default) gives.
+        const auto rendered = run ({name, "snapped.wav", "--listen", "--mode", "snap"});
+        EXPECT_EQ (rendered.status, 3) << rendered.err;
+        EXPECT_TRUE (rendered.out.startsWith (verdict)) << rendered.out;
+        EXPECT_TRUE (rendered.out.contains ("; key C major (no key heard); ")) << rendered.out;
+        AudioFile audio;
+        EXPECT_TRUE (readAudio (file ("snapped.wav"), audio));
+        file ("snapped.wav").deleteFile();
+    }
 }
 
 TEST_F (RenderNotes, Summary_GivesTheSungRangeOfAMelodyAndItsVoicedShare)

@@ -1,5 +1,6 @@
 #include "tools/orvo-render/OfflineRenderer.h"
 
+#include "engine/KeyDecision.h"
 #include "processor/OrvoProcessor.h"
 #include "tools/orvo-render/AudioInput.h"
 #include "tools/orvo-render/AudioOutput.h"
@@ -33,6 +34,18 @@ void useHeardKey (OrvoProcessor& processor, const RenderOptions& options, const 
         RenderOptions::setParameter (processor, ParamIds::key, (float)heard.tonic);
     if (!options.scaleGiven)
         RenderOptions::setParameter (processor, ParamIds::scale, (float)heard.scaleIndex);
+}
+
+// "A# minor", or "chromatic", whose notes need no key.
+juce::String snapKeyOf (OrvoProcessor& processor)
+{
+    const auto settings = processor.makeVoiceSettings();
+    const auto& scale = rowOf (Parameter::scale);
+    const auto scaleText =
+        juce::String (scale.choices[(int)parameterValue (processor, ParamIds::scale)].text).toLowerCase();
+    if (settings.scale == EngineScale::chromatic)
+        return scaleText;
+    return juce::String (noteNames[(size_t)settings.key]) + " " + scaleText;
 }
 
 std::unique_ptr<StagedFile> openOptional (const juce::File& file, juce::Result& result)
@@ -185,10 +198,13 @@ juce::Result OfflineRenderer::run (const RenderOptions& options, Report& report)
         if (auto r = KeyHearing::hear (input, options, heard); r.failed())
             return r;
         report.heardKey = heard.message;
+        report.keyHeard = heard.confident;
         useHeardKey (processor, options, heard);
     }
     if (!rendering)
         return juce::Result::ok();
+    if (processor.makeVoiceSettings().mode == VoiceMode::snap)
+        report.snapKey = snapKeyOf (processor);
 
     auto result = juce::Result::ok();
     auto traceFile = openOptional (options.traceFile, result);

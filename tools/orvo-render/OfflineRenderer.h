@@ -18,6 +18,8 @@ public:
         double wallSeconds = 0.0;
         NoteTrace trace;
         juce::String heardKey; // LISTEN's verdict text, when asked for
+        bool keyHeard = false; // LISTEN gave a clear key
+        juce::String snapKey;  // the key and scale a SNAP render used ("A# minor"), else empty
         OutputLevels levels;   // of what was written, after --normalize
         bool floatOutput = false;
         std::optional<float> normalizedByDb;

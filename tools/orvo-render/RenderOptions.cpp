@@ -567,5 +567,9 @@ juce::String RenderOptions::helpText()
            "  --demo DIR                   render the built-in phrase through every preset\n"
            "                               into DIR (its parent folder must exist)\n"
            "  --demo-phrase OUT.wav        write the built-in phrase (A minor)\n"
-           "  --help, --version\n";
+           "  --help, --version\n"
+           "\n"
+           "Exit status: 0 done, 1 the run failed, 2 a bad command line, 3 --listen heard\n"
+           "no clear key (a render is still written, in the key its summary names),\n"
+           "130 interrupted.\n";
 }

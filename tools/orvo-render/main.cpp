@@ -12,6 +12,8 @@ namespace
 {
 constexpr int usageFailure = 2;
 constexpr int runFailure = 1;
+// --listen heard no clear key; a render is still written, in the key its summary names.
+constexpr int noKeyHeard = 3;
 // As a shell reports a program ended by Ctrl-C.
 constexpr int interruptedStatus = 130;
 const char* const version = "1.0.1";
@@ -42,13 +44,21 @@ juce::String levelsOf (const OfflineRenderer::Report& report)
     return text + ", " + overs + (report.floatOutput ? " over full scale, kept" : " clipped");
 }
 
+// The key a SNAP render used, and whether LISTEN chose it.
+juce::String keyOf (const RenderOptions& options, const OfflineRenderer::Report& report)
+{
+    if (report.snapKey.isEmpty())
+        return {};
+    return "; key " + report.snapKey + (options.listen && !report.keyHeard ? " (no key heard)" : "");
+}
+
 juce::String summaryOf (const RenderOptions& options, const OfflineRenderer::Report& report)
 {
     const double speed = report.wallSeconds > 0.0 ? report.audioSeconds / report.wallSeconds : 0.0;
     const int voicedPercent = juce::roundToInt (100.0 * report.trace.voicedShare());
     return options.output.getFileName() + ": " + juce::String (report.audioSeconds, 2) + " s, " +
            juce::String (speed, 1) + "x real time; sung " + NoteTrace::describe (report.trace.sungSpread()) +
-           "; out " + NoteTrace::describe (report.trace.outSpread()) + "; voiced " +
+           "; out " + NoteTrace::describe (report.trace.outSpread()) + keyOf (options, report) + "; voiced " +
            juce::String (voicedPercent) + " %; " + levelsOf (report);
 }
 
@@ -77,7 +87,7 @@ int render (const RenderOptions& options)
     if (options.command == RenderOptions::Command::render && !options.quiet)
         printLine (stdout, summaryOf (options, report));
     warnOfClipping (report);
-    return 0;
+    return options.listen && !report.keyHeard ? noKeyHeard : 0;
 }
 
 int runCommand (const RenderOptions& options)
