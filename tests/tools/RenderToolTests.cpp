@@ -3,6 +3,7 @@
 #include "tools/RenderToolFixture.h"
 #include "tools/orvo-render/DemoPhrase.h"
 
+#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,18 @@ bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<flo
             if (std::abs (a.getSample (c, i) - b.getSample (c, i)) > tolerance)
                 return false;
     return true;
+}
+
+// Where the samples of a WAV or AIFF file begin: after the "data" chunk's header, or the "SSND"
+// chunk's header and its offset and block size fields.
+juce::int64 dataStart (const juce::MemoryBlock& file)
+{
+    const auto* start = static_cast<const char*> (file.getData());
+    for (const auto& [id, headerBytes] : {std::pair<const char*, int>{"data", 8}, {"SSND", 16}})
+        for (size_t i = 12; i + 4 <= juce::jmin ((size_t)512, file.getSize()); ++i)
+            if (std::memcmp (start + i, id, 4) == 0)
+                return (juce::int64)i + headerBytes;
+    return -1;
 }
 
 bool sameBytes (const juce::File& a, const juce::File& b)
@@ -215,7 +228,9 @@ TEST_F (RenderTool, BadInput_GivesOneClearLineAndLeavesNoOutput)
         {"missing input", {"absent.wav", "out.wav"}, "absent.wav: no such file"},
         {"not audio", {"text.wav", "out.wav"}, "not a WAV, AIFF, FLAC or Ogg Vorbis file"},
         {"unsupported output format", {"in.wav", "out.mp3"}, "unknown format \".mp3\""},
-        {"cut short", {"short.wav", "out.wav"}, "the file is cut short"},
+        {"cut short before the first sample",
+         {"short.wav", "out.wav"},
+         "the file is cut short before its first sample"},
         {"more than two channels", {"three.wav", "out.wav"}, "3 channels"},
         {"unknown option", {"in.wav", "out.wav", "--shout"}, "unknown option --shout"},
         {"unknown preset", {"in.wav", "out.wav", "--preset", "LOUDER"}, "unknown preset \"LOUDER\""},
@@ -258,7 +273,7 @@ TEST_F (RenderTool, BadInput_GivesOneClearLineAndLeavesNoOutput)
     {
         juce::MemoryBlock whole;
         ASSERT_TRUE (file ("in.wav").loadFileAsData (whole));
-        ASSERT_TRUE (file ("short.wav").replaceWithData (whole.getData(), whole.getSize() / 2));
+        ASSERT_TRUE (file ("short.wav").replaceWithData (whole.getData(), (size_t)dataStart (whole) + 5));
     }
     file ("sub").createDirectory();
     const auto before = fileNames();
@@ -391,4 +406,55 @@ TEST_F (RenderTool, ReadOnlyFiles_AreRefusedAndKept)
     EXPECT_EQ (writable.status, 0) << writable.err;
     AudioFile rendered;
     EXPECT_TRUE (readAudio (file ("mine.wav"), rendered));
+}
+
+TEST_F (RenderTool, CutShortFile_RendersWhatIsThereAndWarns)
+{
+    const double rate = 44100.0;
+    const int length = 44100;
+    writeWav (file ("whole.wav"), makeSignal (2, length, rate), rate, 24);
+    ASSERT_EQ (run ({"whole.wav", "whole.aiff", "--quiet"}).status, 0);
+
+    struct Case
+    {
+        const char* whole;
+        juce::int64 bytesCut;
+    };
+    // Half the file, and one byte of its last sample.
+    const Case cases[] = {{"whole.wav", 44100 * 3}, {"whole.wav", 1}, {"whole.aiff", 44100 * 3}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.whole) + " less " + juce::String (c.bytesCut) + " bytes");
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file (c.whole).loadFileAsData (bytes));
+        ASSERT_EQ (bytes.getSize() % 2, 0u); // no pad byte at the end, which holds no sample
+        const auto start = dataStart (bytes);
+        ASSERT_GT (start, 0);
+        const auto cutSize = (juce::int64)bytes.getSize() - c.bytesCut;
+        const auto held = (cutSize - start) / 6;
+        const auto cut = file ("cut" + file (c.whole).getFileExtension());
+        ASSERT_TRUE (cut.replaceWithData (bytes.getData(), (size_t)cutSize));
+
+        for (const bool quiet : {false, true})
+        {
+            juce::StringArray args{cut.getFileName(), "out.wav"};
+            if (quiet)
+                args.add ("--quiet");
+            const auto result = run (args);
+            ASSERT_EQ (result.status, 0) << result.err;
+            EXPECT_EQ (result.err, "orvo-render: warning: " + cut.getFullPathName() +
+                                       " is cut short: its header promises 1.00 s, the file holds " +
+                                       juce::String ((double)held / rate, 2) + " s (" + juce::String (held) +
+                                       " of 44100 samples)\n");
+            EXPECT_EQ (result.out.isEmpty(), quiet) << result.out;
+
+            // What is there, unchanged by a neutral render.
+            AudioFile whole, out;
+            ASSERT_TRUE (readAudio (file (c.whole), whole));
+            ASSERT_TRUE (readAudio (file ("out.wav"), out));
+            ASSERT_EQ (out.samples.getNumSamples(), held);
+            juce::AudioBuffer<float> kept (whole.samples.getArrayOfWritePointers(), 2, (int)held);
+            EXPECT_TRUE (sameSamples (out.samples, kept, 0.0f));
+        }
+    }
 }

@@ -13,6 +13,31 @@ juce::Result cannotRead (const juce::File& file, const juce::String& why)
 }
 } // namespace
 
+// The reader's stream, remembering where it was last moved: asked for its first sample, an
+// uncompressed reader moves to the start of the sample data.
+class AudioInput::SeekRecorder : public juce::InputStream
+{
+public:
+    explicit SeekRecorder (std::unique_ptr<juce::InputStream> source) : in (std::move (source)) {}
+
+    void forget() noexcept { lastSeek = -1; }
+    juce::int64 getLastSeek() const noexcept { return lastSeek; }
+
+    juce::int64 getTotalLength() override { return in->getTotalLength(); }
+    bool isExhausted() override { return in->isExhausted(); }
+    int read (void* destination, int maxBytes) override { return in->read (destination, maxBytes); }
+    juce::int64 getPosition() override { return in->getPosition(); }
+    bool setPosition (juce::int64 position) override
+    {
+        lastSeek = position;
+        return in->setPosition (position);
+    }
+
+private:
+    std::unique_ptr<juce::InputStream> in;
+    juce::int64 lastSeek = -1;
+};
+
 AudioInput::AudioInput()
 {
     formats.registerBasicFormats();
@@ -40,12 +65,13 @@ juce::Result AudioInput::open (const juce::File& inputFile)
 
     for (auto* format : order)
     {
-        auto stream = file.createInputStream();
-        if (stream == nullptr)
+        auto source = file.createInputStream();
+        if (source == nullptr)
             continue;
+        auto stream = std::make_unique<SeekRecorder> (std::move (source));
         if (auto* opened = format->createReaderFor (stream.get(), false))
         {
-            stream.release();
+            seeks = stream.release();
             reader.reset (opened);
             compressed = format->isCompressed();
             break;
@@ -66,23 +92,37 @@ juce::Result AudioInput::open (const juce::File& inputFile)
         reader.reset();
         return cannotRead (file, "the file's header is damaged");
     }
-    if (isCutShort())
+    // A recording cut short by a crash is worth rescuing: what is there is read, and the readers
+    // give silence after it.
+    if (const auto held = framesHeld(); held < reader->lengthInSamples)
     {
         const auto promised = juce::String ((double)reader->lengthInSamples / reader->sampleRate, 2);
-        reader.reset();
-        return cannotRead (file, "the file is cut short (its header promises " + promised + " s)");
+        if (held == 0)
+        {
+            reader.reset();
+            return cannotRead (file, "the file is cut short before its first sample (its header promises " +
+                                         promised + " s)");
+        }
+        promisedLength = reader->lengthInSamples;
+        reader->lengthInSamples = held;
     }
     return juce::Result::ok();
 }
 
-// The readers of uncompressed files would play silence where the data ends early.
-bool AudioInput::isCutShort() const
+// The whole frames an uncompressed file holds after the start of its sample data.
+juce::int64 AudioInput::framesHeld()
 {
-    if (compressed)
-        return false;
-    const auto dataBytes = reader->lengthInSamples * (juce::int64)reader->numChannels *
-                           (juce::int64) (reader->bitsPerSample / 8);
-    return file.getSize() < dataBytes;
+    if (compressed || reader->lengthInSamples == 0)
+        return reader->lengthInSamples;
+    int first[maxChannels] = {};
+    int* destinations[maxChannels] = {first, first + 1};
+    seeks->forget();
+    reader->read (destinations, (int)reader->numChannels, 0, 1, false);
+    const auto dataStart = seeks->getLastSeek();
+    const auto frameBytes = (juce::int64)reader->numChannels * (juce::int64) (reader->bitsPerSample / 8);
+    if (dataStart < 0 || frameBytes <= 0)
+        return reader->lengthInSamples;
+    return juce::jlimit ((juce::int64)0, reader->lengthInSamples, (file.getSize() - dataStart) / frameBytes);
 }
 
 int AudioInput::getOutputBitDepth() const noexcept

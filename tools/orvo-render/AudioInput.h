@@ -17,6 +17,10 @@ public:
     double getSampleRate() const noexcept { return reader->sampleRate; }
     juce::int64 getLengthInSamples() const noexcept { return reader->lengthInSamples; }
 
+    // For a file whose data ends before its header says: the length the header promises, which
+    // is more than getLengthInSamples(), the samples the file holds. Zero for a whole file.
+    juce::int64 getPromisedLength() const noexcept { return promisedLength; }
+
     // The bit depth an output should keep: the file's own, or 24 for float and compressed files.
     int getOutputBitDepth() const noexcept;
 
@@ -25,11 +29,15 @@ public:
     juce::Result read (juce::AudioBuffer<float>& into, int offset, juce::int64 start, int numSamples);
 
 private:
-    bool isCutShort() const;
+    class SeekRecorder;
+
+    juce::int64 framesHeld();
 
     juce::AudioFormatManager formats;
     juce::File file;
     std::unique_ptr<juce::AudioFormatReader> reader;
     bool compressed = false;
+    SeekRecorder* seeks = nullptr; // the reader's own stream, owned by the reader
+    juce::int64 promisedLength = 0;
     std::vector<std::vector<int>> scratch;
 };

@@ -36,6 +36,15 @@ void useHeardKey (OrvoProcessor& processor, const RenderOptions& options, const 
         RenderOptions::setParameter (processor, ParamIds::scale, (float)heard.scaleIndex);
 }
 
+juce::String cutShortWarning (const juce::File& file, juce::int64 held, juce::int64 promised, double rate)
+{
+    const auto seconds = [rate] (juce::int64 samples)
+    { return juce::String ((double)samples / rate, 2) + " s"; };
+    return file.getFullPathName() + " is cut short: its header promises " + seconds (promised) +
+           ", the file holds " + seconds (held) + " (" + juce::String (held) + " of " +
+           juce::String (promised) + " samples)";
+}
+
 // "A# minor", or "chromatic", whose notes need no key.
 juce::String snapKeyOf (OrvoProcessor& processor)
 {
@@ -181,6 +190,9 @@ juce::Result OfflineRenderer::run (const RenderOptions& options, Report& report)
     AudioInput input;
     if (auto r = input.open (options.input); r.failed())
         return r;
+    if (const auto promised = input.getPromisedLength(); promised > 0)
+        report.inputWarning =
+            cutShortWarning (options.input, input.getLengthInSamples(), promised, input.getSampleRate());
     const bool rendering = options.command == RenderOptions::Command::render;
     if (rendering)
         if (auto r = AudioOutput::checkFormat (options.output); r.failed())

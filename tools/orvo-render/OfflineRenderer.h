@@ -15,6 +15,7 @@ public:
     struct Report
     {
         double audioSeconds = 0.0;
+        juce::String inputWarning; // what is wrong with an input that could still be read
         double wallSeconds = 0.0;
         NoteTrace trace;
         juce::String heardKey; // LISTEN's verdict text, when asked for

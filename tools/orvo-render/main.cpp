@@ -82,6 +82,9 @@ int render (const RenderOptions& options)
     if (result.failed())
         return fail (result, runFailure);
 
+    // A damaged input spoils a render without failing it: said even with --quiet.
+    if (report.inputWarning.isNotEmpty())
+        printLine (stderr, "orvo-render: warning: " + report.inputWarning);
     if (options.listen)
         printLine (stdout, report.heardKey);
     if (options.command == RenderOptions::Command::render && !options.quiet)
