@@ -77,45 +77,50 @@ TEST_F (RenderTool, NeutralRender_EqualsInputAfterLatencyRemoval)
     }
 }
 
-TEST_F (RenderTool, OutputFormat_FollowsTheExtensionAndCompressedInputBecomesTwentyFourBit)
+TEST_F (RenderTool, OutputFormat_FollowsTheExtensionAndKeepsAnIntegerInputsBitDepth)
 {
     const double rate = 44100.0;
-    writeWav (file ("in.wav"), makeSignal (2, 8000, rate), rate, 16);
-    AudioFile input;
-    ASSERT_TRUE (readAudio (file ("in.wav"), input));
+    for (const int bits : {16, 24})
+    {
+        SCOPED_TRACE (juce::String (bits) + "-bit input");
+        writeWav (file ("in.wav"), makeSignal (2, 8000, rate), rate, bits);
+        AudioFile input;
+        ASSERT_TRUE (readAudio (file ("in.wav"), input));
 
-    struct Case
-    {
-        const char* name;
-        const char* format;
-        bool lossless;
-        int bitsBack; // of a WAV made from this file
-    };
-    const Case cases[] = {
-        {"out.flac", "FLAC file", true, 24},
-        {"out.aiff", "AIFF file", true, 16},
-        {"out.ogg", "Ogg-Vorbis file", false, 24},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        ASSERT_EQ (run ({"in.wav", c.name, "--quiet"}).status, 0);
-        AudioFile output;
-        ASSERT_TRUE (readAudio (file (c.name), output));
-        EXPECT_EQ (output.formatName, c.format);
-        EXPECT_EQ (output.samples.getNumChannels(), 2);
-        EXPECT_EQ (output.samples.getNumSamples(), input.samples.getNumSamples());
-        if (c.lossless)
+        struct Case
         {
-            EXPECT_TRUE (sameSamples (output.samples, input.samples, 0.0f));
-        }
+            const char* name;
+            const char* format;
+            bool lossless;
+            int bitsBack; // of a WAV made from this file
+        };
+        // Ogg Vorbis decodes to floating point, which comes back as 24 bits.
+        const Case cases[] = {
+            {"out.flac", "FLAC file", true, bits},
+            {"out.aiff", "AIFF file", true, bits},
+            {"out.ogg", "Ogg-Vorbis file", false, 24},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            ASSERT_EQ (run ({"in.wav", c.name, "--quiet"}).status, 0);
+            AudioFile output;
+            ASSERT_TRUE (readAudio (file (c.name), output));
+            EXPECT_EQ (output.formatName, c.format);
+            EXPECT_EQ (output.samples.getNumChannels(), 2);
+            EXPECT_EQ (output.samples.getNumSamples(), input.samples.getNumSamples());
+            if (c.lossless)
+            {
+                EXPECT_EQ (output.bitsPerSample, bits);
+                EXPECT_TRUE (sameSamples (output.samples, input.samples, 0.0f));
+            }
 
-        // Back to WAV: 24 bits from a compressed file, the file's own depth otherwise.
-        ASSERT_EQ (run ({c.name, "back.wav", "--quiet"}).status, 0);
-        AudioFile back;
-        ASSERT_TRUE (readAudio (file ("back.wav"), back));
-        EXPECT_EQ (back.bitsPerSample, c.bitsBack);
-        EXPECT_TRUE (sameSamples (back.samples, output.samples, c.lossless ? 0.0f : 1.0f / 8388608.0f));
+            ASSERT_EQ (run ({c.name, "back.wav", "--quiet"}).status, 0);
+            AudioFile back;
+            ASSERT_TRUE (readAudio (file ("back.wav"), back));
+            EXPECT_EQ (back.bitsPerSample, c.bitsBack);
+            EXPECT_TRUE (sameSamples (back.samples, output.samples, c.lossless ? 0.0f : 1.0f / 8388608.0f));
+        }
     }
 }
 

@@ -5,7 +5,7 @@
 namespace
 {
 constexpr int maxChannels = 2;
-constexpr int compressedOutputBits = 24;
+constexpr int floatInputOutputBits = 24;
 
 juce::Result cannotRead (const juce::File& file, const juce::String& why)
 {
@@ -127,8 +127,9 @@ juce::int64 AudioInput::framesHeld()
 
 int AudioInput::getOutputBitDepth() const noexcept
 {
-    if (compressed || reader->usesFloatingPointData)
-        return compressedOutputBits;
+    // Ogg Vorbis decodes to floating point, like a float WAV.
+    if (reader->usesFloatingPointData)
+        return floatInputOutputBits;
     return (int)reader->bitsPerSample;
 }
 

@@ -21,7 +21,8 @@ public:
     // is more than getLengthInSamples(), the samples the file holds. Zero for a whole file.
     juce::int64 getPromisedLength() const noexcept { return promisedLength; }
 
-    // The bit depth an output should keep: the file's own, or 24 for float and compressed files.
+    // The bit depth an output should keep: the file's own (FLAC's too), or 24 for float WAV or
+    // AIFF and for Ogg Vorbis.
     int getOutputBitDepth() const noexcept;
 
     // Fills `numSamples` frames from `start` at `offset` in `into`; beyond the end it gives silence.

@@ -5,15 +5,14 @@
 
 namespace
 {
-constexpr int fallbackBits = 24;
-
+// The smallest depth of the format that holds the wanted one (FLAC has no 8 bits), else its largest.
 int bitDepthFor (juce::AudioFormat& format, int wanted)
 {
-    const auto depths = format.getPossibleBitDepths();
-    if (depths.contains (wanted))
-        return wanted;
-    if (depths.contains (fallbackBits))
-        return fallbackBits;
+    auto depths = format.getPossibleBitDepths();
+    depths.sort();
+    for (const int depth : depths)
+        if (depth >= wanted)
+            return depth;
     return depths.isEmpty() ? wanted : depths.getLast();
 }
 
