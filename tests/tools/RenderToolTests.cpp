@@ -218,7 +218,11 @@ TEST_F (RenderTool, HelpAndVersion_AnswerOnStandardOutput)
     lines.addLines (help.out);
     for (const auto& line : lines)
         EXPECT_LE (line.length(), 80) << line;
-    EXPECT_TRUE (help.out.contains ("none of them may overwrite IN"));
+    const auto prose = help.out.replace ("\n", " ").replace ("  ", " ");
+    EXPECT_TRUE (prose.contains ("none of them may overwrite IN"));
+    // What the numbers it prints are, and the status that tells a failed --listen.
+    EXPECT_TRUE (prose.contains ("are MIDI note numbers"));
+    EXPECT_TRUE (prose.contains ("3 --listen heard no clear key"));
 }
 
 TEST_F (RenderTool, BadInput_GivesOneClearLineAndLeavesNoOutput)
