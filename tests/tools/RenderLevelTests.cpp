@@ -2,6 +2,7 @@
 #include "tools/orvo-render/OutputLevels.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -23,6 +24,22 @@ juce::int64 countAtLeast (const juce::AudioBuffer<float>& buffer, float level)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
             count += std::abs (buffer.getSample (c, i)) >= level ? 1 : 0;
     return count;
+}
+
+// The body of a WAV file's chunk before its samples, or null.
+const char* chunkBody (const juce::MemoryBlock& wav, const char* id)
+{
+    const auto* bytes = static_cast<const char*> (wav.getData());
+    for (size_t at = 12; at + 8 <= wav.getSize();)
+    {
+        if (std::memcmp (bytes + at, id, 4) == 0)
+            return bytes + at + 8;
+        if (std::memcmp (bytes + at, "data", 4) == 0)
+            return nullptr;
+        const auto size = juce::ByteOrder::littleEndianInt (bytes + at + 4);
+        at += 8 + size + (size & 1);
+    }
+    return nullptr;
 }
 
 // The number before `word` in a summary or warning, as in "1234 samples clipped".
@@ -105,6 +122,39 @@ TEST_F (RenderLevels, FloatOutput_KeepsSamplesBeyondFullScale)
     EXPECT_GT (overs, 100);
     EXPECT_EQ (overs, countAtLeast (wide.samples, 1.0f));
     EXPECT_TRUE (result.err.isEmpty()) << result.err;
+}
+
+TEST_F (RenderLevels, FloatOutput_HasTheHeaderOfANonPcmWav)
+{
+    for (const int channels : {1, 2})
+    {
+        SCOPED_TRACE (juce::String (channels) + " channels");
+        writeWav (file ("in.wav"), makeSignal (channels, 17640, rate), rate, 24);
+        ToolRun result;
+        render ({"in.wav", "wide.wav", "--float", "--quiet"}, result);
+
+        // The format chunk carries its extension size, and a fact chunk gives the frame count.
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file ("wide.wav").loadFileAsData (bytes));
+        const auto* format = chunkBody (bytes, "fmt ");
+        const auto* fact = chunkBody (bytes, "fact");
+        ASSERT_NE (format, nullptr);
+        ASSERT_NE (fact, nullptr);
+        EXPECT_EQ (juce::ByteOrder::littleEndianInt (format - 4), 18u);
+        EXPECT_EQ (juce::ByteOrder::littleEndianShort (format), 3u);      // IEEE float
+        EXPECT_EQ (juce::ByteOrder::littleEndianShort (format + 16), 0u); // cbSize
+        EXPECT_EQ (juce::ByteOrder::littleEndianInt (fact), 17640u);
+
+        juce::ChildProcess soxi;
+        if (!soxi.start (juce::StringArray{"soxi", file ("wide.wav").getFullPathName()}))
+            GTEST_SKIP() << "soxi is not installed (scripts/install-deps installs sox)";
+        const auto info = soxi.readAllProcessOutput();
+        EXPECT_EQ (soxi.getExitCode(), 0u) << info;
+        EXPECT_FALSE (info.contains ("WARN")) << info;
+        EXPECT_TRUE (info.contains ("17640 samples")) << info;
+        EXPECT_TRUE (info.contains ("32-bit Floating Point PCM")) << info;
+        file ("wide.wav").deleteFile();
+    }
 }
 
 TEST_F (RenderLevels, Normalize_ScalesTheWholeRenderToMinusOneDecibel)

@@ -1,5 +1,7 @@
 #include "tools/orvo-render/AudioOutput.h"
 
+#include "tools/orvo-render/WavFloatHeader.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -109,6 +111,7 @@ juce::Result AudioOutput::open (const juce::File& target, double sampleRate, int
                                                     juce::String (sampleRate) + " Hz, " +
                                                     juce::String (bits) + " bits");
     bitsPerSample = bits;
+    floatWav = writer->isFloatingPoint() && dynamic_cast<juce::WavAudioFormat*> (format) != nullptr;
     return juce::Result::ok();
 }
 
@@ -143,5 +146,8 @@ juce::Result AudioOutput::write (const juce::AudioBuffer<float>& buffer, int sta
 juce::Result AudioOutput::commit()
 {
     writer.reset();
+    if (floatWav)
+        if (auto r = WavFloatHeader::complete (staged->getStagedFile()); r.failed())
+            return StagedFile::cannotWrite (staged->getTarget(), r.getErrorMessage());
     return staged->commit();
 }

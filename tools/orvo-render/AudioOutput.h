@@ -35,5 +35,6 @@ private:
     std::unique_ptr<StagedFile> staged;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     int bitsPerSample = 24;
+    bool floatWav = false;
     std::vector<std::vector<int>> scratch;
 };

@@ -17,6 +17,8 @@ public:
     juce::Result commit();
 
     const juce::File& getTarget() const noexcept { return target; }
+    // Where the file is written until `commit`, for a writer that finishes it through its own stream.
+    const juce::File& getStagedFile() const noexcept { return temp.getFile(); }
 
     static juce::Result cannotWrite (const juce::File& file, const juce::String& why);
 
