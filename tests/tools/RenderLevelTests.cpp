@@ -216,3 +216,31 @@ TEST (OutputLevels, SafeOutput_IsALegalValueThatBringsThePeakJustUnderFullScale)
         EXPECT_LT (levels.getPeak() * juce::Decibels::decibelsToGain (*safe - c.currentDb), 1.0f);
     }
 }
+
+TEST (OutputLevels, SampleExactlyAtFullScale_CountsAsClipped)
+{
+    const float belowFullScale = std::nextafter (1.0f, 0.0f);
+    struct Case
+    {
+        const char* what;
+        std::vector<float> samples;
+        juce::int64 overs;
+    };
+    // An integer file has no +1.0: a sample there is clipped to the largest value below it.
+    const Case cases[] = {
+        {"one positive sample at full scale", {0.2f, 1.0f, -0.3f}, 1},
+        {"one negative sample at full scale", {0.2f, -1.0f, 0.3f}, 1},
+        {"just below full scale", {belowFullScale, -belowFullScale}, 0},
+        {"at and beyond", {1.0f, -1.5f, belowFullScale, -1.0f}, 3},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::AudioBuffer<float> buffer (1, (int)c.samples.size());
+        std::copy (c.samples.begin(), c.samples.end(), buffer.getWritePointer (0));
+        OutputLevels levels;
+        levels.measure (buffer, 0, buffer.getNumSamples());
+        EXPECT_EQ (levels.getOvers(), c.overs);
+        EXPECT_EQ (levels.getPeak(), buffer.getMagnitude (0, 0, buffer.getNumSamples()));
+    }
+}
