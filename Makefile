@@ -50,7 +50,7 @@ install: configure
 	cp -R "$(LV2_BUNDLE)" "$(LV2_DIR)/"
 	install -m 755 "$(STANDALONE)" "$(BIN_DIR)/Orvo"
 	install -m 755 "$(RENDER)" "$(BIN_DIR)/orvo-render"
-	@echo "Installed $(VST3_DIR)/Orvo.vst3, $(LV2_DIR)/Orvo.lv2, $(BIN_DIR)/Orvo and $(BIN_DIR)/orvo-render"
+	@echo "Installed $(VST3_DIR)/Orvo.vst3, $(LV2_DIR)/Orvo.lv2, $(BIN_DIR)/Orvo and $(BIN_DIR)/orvo-render"; case ":$$PATH:" in *":$(BIN_DIR):"*) ;; *) echo "$(BIN_DIR) is not on PATH, so the shell answers \"command not found\" to Orvo and orvo-render: add export PATH=\"$(BIN_DIR):\$$PATH\" to ~/.profile and log in again, or run them as $(BIN_DIR)/Orvo and $(BIN_DIR)/orvo-render";; esac
 
 # The built-in sung phrase through every factory preset, into demo/out/.
 demo: build
