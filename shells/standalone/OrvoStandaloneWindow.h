@@ -2,9 +2,15 @@
 
 // The framework's own standalone application includes these before its window.
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
-#include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_extra/juce_gui_extra.h>
+
+// Needs the module headers above, which also define the version; JUCE 8 moved it to detail/.
+#if JUCE_MAJOR_VERSION >= 8
+#include <juce_audio_plugin_client/detail/juce_CreatePluginFilter.h>
+#else
+#include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
+#endif
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
