@@ -14,6 +14,8 @@
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include <optional>
+
 // The framework's standalone window, kept inside the screen. The wrapper locks the window to the
 // editor's shape and adds its title bar and notice around it, so an editor allowed to grow to
 // its own maximum can push the window past the bottom of a smaller screen. This window caps the
@@ -35,12 +37,20 @@ private:
     void keepOnScreen();
     juce::Rectangle<int> usableArea() const;
     juce::BorderSize<int> chrome();
+    std::optional<juce::Rectangle<int>> peerBounds() const;
+    void passOnCorrection (std::optional<juce::Rectangle<int>> reported);
 
     // The editor whose limits are lowered, and the maximum it set for itself.
     juce::Component::SafePointer<juce::Component> fittedEditor;
     int editorMaxWidth = 0;
     int editorMaxHeight = 0;
     bool fitting = false;
+
+#if JUCE_MAJOR_VERSION >= 8 && JUCE_LINUX
+    void sendBoundsToWindowSystem();
+
+    bool correctionUnsent = false;
+#endif
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvoStandaloneWindow)
 };
