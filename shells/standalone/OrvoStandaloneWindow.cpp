@@ -25,15 +25,19 @@ void OrvoStandaloneWindow::childBoundsChanged (juce::Component* child)
 
 void OrvoStandaloneWindow::moved()
 {
+    const auto reported = peerBounds();
     StandaloneFilterWindow::moved();
     fitEditorToScreen();
+    passOnCorrection (reported);
 }
 
 void OrvoStandaloneWindow::resized()
 {
+    const auto reported = peerBounds();
     StandaloneFilterWindow::resized();
     wrapEditor();
     keepOnScreen();
+    passOnCorrection (reported);
 }
 
 juce::AudioProcessorEditor* OrvoStandaloneWindow::findEditor() const
@@ -109,3 +113,45 @@ void OrvoStandaloneWindow::keepOnScreen()
         return;
     setTopLeftPosition (bounds.constrainedWithin (area).getPosition());
 }
+
+std::optional<juce::Rectangle<int>> OrvoStandaloneWindow::peerBounds() const
+{
+    if (auto* peer = getPeer())
+        return peer->getBounds();
+    return std::nullopt;
+}
+
+void OrvoStandaloneWindow::passOnCorrection (std::optional<juce::Rectangle<int>> reported)
+{
+#if JUCE_MAJOR_VERSION >= 8 && JUCE_LINUX
+    // Since JUCE 8.0.4 the X11 peer keeps bounds set while it handles a ConfigureNotify to itself,
+    // so a correction made then would leave the window on the screen at the bounds X reported.
+    // Once the event is over, the peer passes bounds on again.
+    if (!reported.has_value() || peerBounds() == reported || correctionUnsent)
+        return;
+    correctionUnsent = true;
+    juce::MessageManager::callAsync (
+        [window = juce::Component::SafePointer<OrvoStandaloneWindow> (this)]
+        {
+            if (window != nullptr)
+                window->sendBoundsToWindowSystem();
+        });
+#else
+    juce::ignoreUnused (reported);
+#endif
+}
+
+#if JUCE_MAJOR_VERSION >= 8 && JUCE_LINUX
+void OrvoStandaloneWindow::sendBoundsToWindowSystem()
+{
+    correctionUnsent = false;
+    auto* peer = getPeer();
+    if (peer == nullptr || peer->isFullScreen() || peer->isMinimised())
+        return;
+    // The peer sends its bounds on only when they or its full-screen flag change; flipping the
+    // flag and back keeps the bounds, so no component sees a size it does not keep.
+    const auto bounds = peer->getBounds();
+    peer->setBounds (bounds, true);
+    peer->setBounds (bounds, false);
+}
+#endif

@@ -2,11 +2,19 @@
 
 // The framework's own standalone application includes these before its window.
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
-#include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
+// Needs the module headers above, which also define the version; JUCE 8 moved it to detail/.
+#if JUCE_MAJOR_VERSION >= 8
+#include <juce_audio_plugin_client/detail/juce_CreatePluginFilter.h>
+#else
+#include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
+#endif
+
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+#include <optional>
 
 // The framework's standalone window, kept inside the screen. The wrapper locks the window to the
 // editor's shape and adds its title bar and notice around it, so an editor allowed to grow to
@@ -29,12 +37,20 @@ private:
     void keepOnScreen();
     juce::Rectangle<int> usableArea() const;
     juce::BorderSize<int> chrome();
+    std::optional<juce::Rectangle<int>> peerBounds() const;
+    void passOnCorrection (std::optional<juce::Rectangle<int>> reported);
 
     // The editor whose limits are lowered, and the maximum it set for itself.
     juce::Component::SafePointer<juce::Component> fittedEditor;
     int editorMaxWidth = 0;
     int editorMaxHeight = 0;
     bool fitting = false;
+
+#if JUCE_MAJOR_VERSION >= 8 && JUCE_LINUX
+    void sendBoundsToWindowSystem();
+
+    bool correctionUnsent = false;
+#endif
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvoStandaloneWindow)
 };

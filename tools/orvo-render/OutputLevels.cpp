@@ -54,7 +54,7 @@ juce::String OutputLevels::describePeak (std::optional<float> db)
     if (!db.has_value())
         return "silent";
     const float shown = std::round (*db * 10.0f) / 10.0f;
-    if (shown == 0.0f)
+    if (std::abs (shown) < 0.05f)
         return "0.0 dBFS";
     return (shown > 0.0f ? "+" : "") + juce::String (shown, 1) + " dBFS";
 }
