@@ -411,7 +411,9 @@ template <bool inverse> void Fft::run (float* data) const
 
     // Every pass's twiddles take 12 floats per quarter length, in either table.
     const float* twiddles = passTwiddles.data();
+#ifdef ORVO_WIDE_VECTORS
     const float* wideRow = wideTwiddles.data();
+#endif
     for (; 4 * quarter <= size; twiddles += 12 * quarter, quarter *= 4)
     {
 #ifdef ORVO_WIDE_VECTORS
