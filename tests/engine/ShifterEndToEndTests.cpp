@@ -367,12 +367,11 @@ TEST_P (OctaveUpResampling, RendersBitForBitAsBefore)
 
 INSTANTIATE_TEST_SUITE_P (
     Resamplings, OctaveUpResampling,
-    testing::Values (ResamplingCase{"LINK", linked (voiceSettingsFor (VoiceMode::shift, 12.0f)),
+    testing::Values (ResamplingCase{"Link", linked (voiceSettingsFor (VoiceMode::shift, 12.0f)),
                                     17347391703946508602u},
-                     ResamplingCase{"FORMANT as PITCH", voiceSettingsFor (VoiceMode::shift, 12.0f, 12.0f),
+                     ResamplingCase{"FormantAsPitch", voiceSettingsFor (VoiceMode::shift, 12.0f, 12.0f),
                                     4922696786184801159u}),
-    [] (const testing::TestParamInfo<ResamplingCase>& c)
-    { return c.param.name[0] == 'L' ? std::string ("Link") : std::string ("FormantAsPitch"); });
+    [] (const testing::TestParamInfo<ResamplingCase>& c) { return std::string (c.param.name); });
 
 // The signal below 20 Hz: two 50 ms moving averages, whose nulls fall on 20 Hz and its multiples.
 std::vector<double> below20Hz (const std::vector<float>& x)
