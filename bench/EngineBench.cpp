@@ -18,6 +18,8 @@ struct ModeSetup
 const ModeSetup modeSetups[] = {
     {"shift+7", voiceSettingsFor (VoiceMode::shift, 7.0f, 0.0f)},
     {"shift+7_formant+5", voiceSettingsFor (VoiceMode::shift, 7.0f, 5.0f)},
+    // Past 8.4 semitones voiced grains are shorter and have their mean removed.
+    {"shift+12", voiceSettingsFor (VoiceMode::shift, 12.0f, 0.0f)},
     {"snap", voiceSettingsFor (VoiceMode::snap, 0.0f, 0.0f)},
     {"robot", voiceSettingsFor (VoiceMode::robot, 0.0f, 0.0f)},
     {"neutral", voiceSettingsFor (VoiceMode::shift, 0.0f, 0.0f)},

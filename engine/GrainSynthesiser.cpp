@@ -17,6 +17,22 @@ constexpr double centreSnapReach = 0.5;
 constexpr double unvoicedGrainSeconds = 0.012;
 constexpr double jitterSeconds = 0.003;
 
+// A voiced grain two periods long has the first null of its spectrum one input fundamental from
+// the centre. Laid down at a spacing shorter than the period it reads (by the pitch ratio over the
+// formant ratio), the output's fundamental moves that far from the input's and falls on the null:
+// at an octave up it takes only the level of the input's second harmonic. Past this distance, in
+// main-lobe widths, the grain is shortened so that the input's fundamental stays this far inside
+// the main lobe.
+constexpr double fundamentalReach = 0.625;
+
+// The factor on a voiced grain's half-length for a spacing `ratio` times shorter than its period:
+// 1 up to 1 + fundamentalReach, above 8.4 semitones, and continuous beyond.
+double voicedShortening (double ratio) noexcept
+{
+    const double excess = ratio - 1.0;
+    return excess > fundamentalReach ? fundamentalReach / excess : 1.0;
+}
+
 // floor for the read positions, which stay far inside the 64-bit range.
 int64_t floorToInt (double p) noexcept
 {
@@ -47,7 +63,7 @@ float catmullRom (float ym1, float y0, float y1, float y2, float f) noexcept
 }
 } // namespace
 
-void GrainSynthesiser::prepare (double newSampleRate, int newExtraDelay, int newGrainLatency) noexcept
+void GrainSynthesiser::prepare (double newSampleRate, int newExtraDelay, int newGrainLatency)
 {
     sampleRate = newSampleRate;
     wide = hasWideVectors();
@@ -55,6 +71,8 @@ void GrainSynthesiser::prepare (double newSampleRate, int newExtraDelay, int new
     grainLatency = newGrainLatency;
     synthTime = 0.0;
     lastUsedMark = -1;
+    // A grain's half-length stays below the grain latency.
+    wholeGrain.resize ((size_t)((2 * grainLatency + 1) / GrainStretch::length + 1));
 }
 
 void GrainSynthesiser::synthesiseGrain (const GrainRings& rings, const PitchMarker& marker,
@@ -64,6 +82,10 @@ void GrainSynthesiser::synthesiseGrain (const GrainRings& rings, const PitchMark
     const double period = request.period;
     const double formant = std::fabs (request.formantRatio - 1.0) < 1e-6 ? 1.0 : request.formantRatio;
     double halfLength = period / formant;
+    const double shortening =
+        request.pitchSynchronous ? voicedShortening (request.pitchRatio / formant) : 1.0;
+    if (shortening < 1.0)
+        halfLength *= shortening;
     const double g = extraDelay;
     const double d = grainLatency;
     const double writePos = (double)request.writePos;
@@ -106,7 +128,23 @@ void GrainSynthesiser::synthesiseGrain (const GrainRings& rings, const PitchMark
         readCentre = std::min (readCentre, writePos - reach - 2.0);
     }
 
-    addGrain (rings, request.writePos, centre, halfLength, readCentre, formant, hop / halfLength);
+    GrainPlacement placement;
+    placement.start =
+        std::max ((int64_t)std::ceil (centre - halfLength), request.writePos - (int64_t)grainLatency);
+    placement.last = (int64_t)std::floor (centre + halfLength);
+    placement.centre = centre;
+    placement.halfLength = halfLength;
+    placement.readCentre = readCentre;
+    placement.readRate = formant;
+    placement.amplitude = (float)(hop / halfLength);
+    if (placement.start <= placement.last)
+    {
+        // A grain this short spans too few periods for its mean to stay near the input's.
+        if (shortening < 1.0)
+            addGrainWithoutMean (rings, placement);
+        else
+            addGrain (rings, placement);
+    }
     synthTime = centre + hop;
 }
 
@@ -152,8 +190,7 @@ double GrainSynthesiser::nextJitter() noexcept
 
 namespace
 {
-// The grain's samples are placed in stretches of this many, a multiple of four.
-constexpr int stretchLength = 64;
+constexpr int stretchLength = GrainStretch::length;
 
 // The Hann window 0.5 + 0.5 cos (x pi / halfLength) at x = offset, offset + 1, ...: four
 // rotations, one for each of four consecutive samples, each advancing by four samples' angle,
@@ -201,17 +238,6 @@ struct GrainGeometry
     double readCentre;
     double readRate;
     float amplitude;
-};
-
-// One stretch of a grain: for each output sample its window weight (times the grain's
-// amplitude), and the read position in the input, split into the sample D before it and the
-// fraction beyond D.
-struct GrainStretch
-{
-    int count = 0;
-    float weights[stretchLength];
-    float fractions[stretchLength];
-    int64_t bases[stretchLength];
 };
 
 // The window weights and read positions of `count` samples from `from` on, four at a time.
@@ -324,53 +350,169 @@ CatmullRomTaps catmullRomTaps (const float* in, int64_t ringSize, const GrainStr
     return {rows[0], rows[1], rows[2], rows[3]};
 }
 
+// The samples of a whole stretch, with the 256-bit variant where the processor has it.
+void placeWholeStretch (GrainStretch& stretch, HannRotation& window, const GrainGeometry& grain, int64_t from,
+                        bool wide) noexcept
+{
+    int placed = 0;
+#ifdef ORVO_WIDE_VECTORS
+    if (wide)
+        placed = placeStretchWide (stretch, window, grain, from);
+#else
+    (void)wide;
+#endif
+    placeStretch (stretch, window, grain, from, placed);
+}
+
+float interpolated (const CatmullRomTaps& taps, const GrainStretch& stretch, int i) noexcept
+{
+    return catmullRom (taps.before[i], taps.at[i], taps.after[i], taps.beyond[i], stretch.fractions[i]) *
+           stretch.weights[i];
+}
+
 // Interpolates samples [begin, end) of the stretch and adds them, weighted, into the output from
 // `out` on: one loop the compiler vectorises.
-void overlapAdd (float* __restrict out, const CatmullRomTaps& taps, const GrainStretch& stretch, int begin,
-                 int end) noexcept
+void overlapAddRange (float* __restrict out, const CatmullRomTaps& taps, const GrainStretch& stretch,
+                      int begin, int end) noexcept
 {
     for (int i = begin; i < end; ++i)
-        out[i - begin] +=
-            catmullRom (taps.before[i], taps.at[i], taps.after[i], taps.beyond[i], stretch.fractions[i]) *
-            stretch.weights[i];
+        out[i - begin] += interpolated (taps, stretch, i);
+}
+
+// Sums in eight running lanes, added up in a fixed order: the same result whether or not the
+// compiler vectorises the loop.
+constexpr int sumLanes = 8;
+
+float addLanes (const float (&lanes)[sumLanes]) noexcept
+{
+    float total = 0.0f;
+    for (float lane : lanes)
+        total += lane;
+    return total;
+}
+
+float laneSum (const float* values, int count) noexcept
+{
+    float lanes[sumLanes] = {};
+    for (int i = 0; i < count; ++i)
+        lanes[i % sumLanes] += values[i];
+    return addLanes (lanes);
+}
+
+// The same, also returning the sum of what it added.
+float overlapAddRangeSumming (float* __restrict out, const CatmullRomTaps& taps, const GrainStretch& stretch,
+                              int begin, int end) noexcept
+{
+    float lanes[sumLanes] = {};
+    for (int i = begin; i < end; ++i)
+    {
+        const float v = interpolated (taps, stretch, i);
+        out[i - begin] += v;
+        lanes[i % sumLanes] += v;
+    }
+    return addLanes (lanes);
+}
+
+// The part of a stretch that fits before the output ring's end, from `outSlot` on.
+int beforeRingEnd (int64_t outSlot, int64_t ringSize, const GrainStretch& stretch) noexcept
+{
+    return (int)std::min ((int64_t)stretch.count, ringSize - outSlot);
+}
+
+// Adds a stretch into one channel's output ring at `outSlot`: the part that fits before the
+// ring's end, then the rest from its start.
+void overlapAdd (float* ring, int64_t outSlot, int64_t ringSize, const CatmullRomTaps& taps,
+                 const GrainStretch& stretch) noexcept
+{
+    const int split = beforeRingEnd (outSlot, ringSize, stretch);
+    overlapAddRange (ring + outSlot, taps, stretch, 0, split);
+    overlapAddRange (ring, taps, stretch, split, stretch.count);
+}
+
+float overlapAddSumming (float* ring, int64_t outSlot, int64_t ringSize, const CatmullRomTaps& taps,
+                         const GrainStretch& stretch) noexcept
+{
+    const int split = beforeRingEnd (outSlot, ringSize, stretch);
+    return overlapAddRangeSumming (ring + outSlot, taps, stretch, 0, split) +
+           overlapAddRangeSumming (ring, taps, stretch, split, stretch.count);
+}
+
+void subtractWeightedRange (float* __restrict out, const GrainStretch& stretch, float value, int begin,
+                            int end) noexcept
+{
+    for (int i = begin; i < end; ++i)
+        out[i - begin] -= value * stretch.weights[i];
+}
+
+// Takes `value` times the stretch's window weights out of one channel's output ring.
+void subtractWeighted (float* ring, int64_t outSlot, int64_t ringSize, const GrainStretch& stretch,
+                       float value) noexcept
+{
+    const int split = beforeRingEnd (outSlot, ringSize, stretch);
+    subtractWeightedRange (ring + outSlot, stretch, value, 0, split);
+    subtractWeightedRange (ring, stretch, value, split, stretch.count);
 }
 } // namespace
 
-void GrainSynthesiser::addGrain (const GrainRings& rings, int64_t writePos, double centre, double halfLength,
-                                 double readCentre, double readRate, double amplitude) const noexcept
+void GrainSynthesiser::addGrain (const GrainRings& rings, const GrainPlacement& placement) const noexcept
 {
-    const float* source = readRate > 1.0 ? rings.filtered : rings.input;
-    const auto first = (int64_t)std::ceil (centre - halfLength);
-    const auto last = (int64_t)std::floor (centre + halfLength);
-    const auto start = std::max (first, writePos - (int64_t)grainLatency);
-    if (start > last)
-        return;
-
-    HannRotation window ((double)start - centre, halfLength);
-    const GrainGeometry grain{centre, readCentre, readRate, (float)amplitude};
+    const float* source = placement.readRate > 1.0 ? rings.filtered : rings.input;
+    HannRotation window ((double)placement.start - placement.centre, placement.halfLength);
+    const GrainGeometry grain{placement.centre, placement.readCentre, placement.readRate,
+                              placement.amplitude};
     GrainStretch stretch;
     float gathered[4][stretchLength];
-    const int64_t mask = rings.ringSize - 1;
-    for (int64_t from = start; from <= last; from += stretch.count)
+    for (int64_t from = placement.start; from <= placement.last; from += stretch.count)
     {
-        stretch.count = (int)std::min ((int64_t)stretchLength, last - from + 1);
-        int placed = 0;
-#ifdef ORVO_WIDE_VECTORS
-        if (wide)
-            placed = placeStretchWide (stretch, window, grain, from);
-#endif
-        placeStretch (stretch, window, grain, from, placed);
+        stretch.count = (int)std::min ((int64_t)stretchLength, placement.last - from + 1);
+        placeWholeStretch (stretch, window, grain, from, wide);
 
-        // The part that fits before the output ring's end, then the rest from its start.
-        const int64_t outSlot = (from + grainLatency) & mask;
-        const int split = (int)std::min ((int64_t)stretch.count, rings.ringSize - outSlot);
+        const int64_t outSlot = (from + grainLatency) & (rings.ringSize - 1);
         for (int c = 0; c < rings.channels; ++c)
         {
             const size_t ringStart = (size_t)c * (size_t)rings.ringSize;
             const CatmullRomTaps taps =
                 catmullRomTaps (source + ringStart, rings.ringSize, stretch, gathered);
-            overlapAdd (rings.output + ringStart + outSlot, taps, stretch, 0, split);
-            overlapAdd (rings.output + ringStart, taps, stretch, split, stretch.count);
+            overlapAdd (rings.output + ringStart, outSlot, rings.ringSize, taps, stretch);
         }
+    }
+}
+
+void GrainSynthesiser::addGrainWithoutMean (const GrainRings& rings, const GrainPlacement& placement) noexcept
+{
+    const float* source = placement.readRate > 1.0 ? rings.filtered : rings.input;
+    HannRotation window ((double)placement.start - placement.centre, placement.halfLength);
+    const GrainGeometry grain{placement.centre, placement.readCentre, placement.readRate,
+                              placement.amplitude};
+    size_t stretches = 0;
+    float weightSum = 0.0f;
+    for (int64_t from = placement.start; from <= placement.last; from += wholeGrain[stretches++].count)
+    {
+        GrainStretch& stretch = wholeGrain[stretches];
+        stretch.count = (int)std::min ((int64_t)stretchLength, placement.last - from + 1);
+        placeWholeStretch (stretch, window, grain, from, wide);
+        weightSum += laneSum (stretch.weights, stretch.count);
+    }
+
+    const int64_t mask = rings.ringSize - 1;
+    float gathered[4][stretchLength];
+    for (int c = 0; c < rings.channels; ++c)
+    {
+        const size_t ringStart = (size_t)c * (size_t)rings.ringSize;
+        float weightedSum = 0.0f;
+        int64_t from = placement.start;
+        for (size_t k = 0; k < stretches; from += wholeGrain[k++].count)
+        {
+            const CatmullRomTaps taps =
+                catmullRomTaps (source + ringStart, rings.ringSize, wholeGrain[k], gathered);
+            weightedSum += overlapAddSumming (rings.output + ringStart, (from + grainLatency) & mask,
+                                              rings.ringSize, taps, wholeGrain[k]);
+        }
+
+        const float mean = weightSum > 0.0f ? weightedSum / weightSum : 0.0f;
+        from = placement.start;
+        for (size_t k = 0; k < stretches; from += wholeGrain[k++].count)
+            subtractWeighted (rings.output + ringStart, (from + grainLatency) & mask, rings.ringSize,
+                              wholeGrain[k], mean);
     }
 }

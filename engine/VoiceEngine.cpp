@@ -373,7 +373,8 @@ size_t VoiceEngine::getBufferBytes() const noexcept
 {
     const size_t floats = inputRing.capacity() + filteredRing.capacity() + outputRing.capacity() +
                           probeRing.capacity() + analysisBuffer.capacity();
-    return floats * sizeof (float) + marker.getBufferBytes() + tracker.getBufferBytes();
+    return floats * sizeof (float) + marker.getBufferBytes() + tracker.getBufferBytes() +
+           synthesiser.getBufferBytes();
 }
 
 void VoiceEngine::writeOutput (float* const* channels, int channelCount, int from, int count,

@@ -110,6 +110,7 @@ TEST (RealTimeSafety, ProcessAllocatesNothingInAnyModeOrSignalState)
         settingsFor (VoiceMode::shift, 7.0f, 0.0f, false, 0.0f),
         settingsFor (VoiceMode::shift, -12.0f, 5.0f, true, 0.5f),
         settingsFor (VoiceMode::shift, 12.0f, 12.0f, false, 1.0f),
+        settingsFor (VoiceMode::shift, 12.0f, -3.0f, false, 0.0f),
         settingsFor (VoiceMode::snap, 2.0f, -7.0f, false, 0.0f),
         settingsFor (VoiceMode::robot, 0.0f, 0.0f, true, 0.3f),
     };

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
 #include <vector>
 
 using namespace voiceSignals;
@@ -193,3 +196,218 @@ TEST (ListeningEndToEnd, VoicedHopsAddTheirTimeToTheSungPitchClass)
     EXPECT_EQ (others, 0.0f);
 }
 } // namespace
+
+// A low male voice in breathy phonation: a glottal-like source whose first harmonic stands 25 dB
+// above its second, through the formants of an open vowel, with a little vibrato and jitter and
+// some breath noise.
+std::vector<float> breathyVoice (int length)
+{
+    VowelTone tone;
+    tone.f0 = 130.0;
+    tone.vibratoCents = 20.0;
+    tone.vibratoHz = 5.0;
+    tone.jitter = 0.005;
+    tone.formants = {{730.0, 90.0, 1.0}, {1090.0, 110.0, 0.5}, {2440.0, 160.0, 0.2}};
+    tone.floor = 0.008;
+    tone.tiltDbPerOctave = -12.0;
+    tone.firstOverSecondDb = 25.0;
+    auto voice = tone.render (rate, length);
+    const auto breath = whiteNoise (3u, 0.005f, length);
+    for (size_t i = 0; i < voice.size(); ++i)
+        voice[i] += breath[i];
+    return voice;
+}
+
+double decibels (double ratio)
+{
+    return 20.0 * std::log10 (ratio);
+}
+
+// Each 40 ms output frame on a 10 ms grid against the input frame it was made from: levels, the
+// component at the shifted fundamental, and the pitch a tracker hears.
+struct ShiftedFrames
+{
+    double levelDb = 0.0;
+    double fundamentalDb = 0.0;
+    double inputFirstOverSecondDb = 0.0;
+    double pitchHitRate = 0.0;
+};
+
+ShiftedFrames measureShift (const std::vector<float>& input, const std::vector<float>& output, int latency,
+                            double ratio)
+{
+    const int frame = (int)(0.04 * rate);
+    double outFundamental = 0.0, inFirst = 0.0, inSecond = 0.0;
+    int frames = 0, hits = 0;
+    const int first = (int)(0.4 * rate), end = (int)input.size() - 3000;
+    for (int t = first; t < end; t += (int)(0.01 * rate))
+    {
+        const double sungHz = framePitchHz (input, t - latency, rate);
+        const double heardHz = framePitchHz (output, t, rate);
+        ++frames;
+        hits += heardHz > 0.0 && std::fabs (centsBetween (heardHz, sungHz * ratio)) < 50.0 ? 1 : 0;
+        outFundamental +=
+            std::pow (componentAmplitude (output, t - frame / 2, frame, rate, sungHz * ratio), 2.0);
+        inFirst += std::pow (componentAmplitude (input, t - latency - frame / 2, frame, rate, sungHz), 2.0);
+        inSecond +=
+            std::pow (componentAmplitude (input, t - latency - frame / 2, frame, rate, 2.0 * sungHz), 2.0);
+    }
+    ShiftedFrames m;
+    m.levelDb = decibels (rmsOf (output, first, end - first) / rmsOf (input, first - latency, end - first));
+    m.fundamentalDb = 0.5 * decibels (outFundamental / inFirst);
+    m.inputFirstOverSecondDb = 0.5 * decibels (inFirst / inSecond);
+    m.pitchHitRate = (double)hits / frames;
+    return m;
+}
+
+// A grain two periods long laid down half a period apart has its spectral null on the input's
+// fundamental: the output's fundamental would keep only the second harmonic's level.
+TEST (OctaveUpEndToEnd, BreathyVoiceKeepsItsLevelItsFundamentalAndItsPitch)
+{
+    const auto input = breathyVoice ((int)(2.0 * rate));
+    VoiceEngine engine;
+    const int latency = engine.prepare (rate, 1);
+    const auto output = processMono (engine, input, voiceSettingsFor (VoiceMode::shift, 12.0f));
+
+    const auto m = measureShift (input, output, latency, 2.0);
+    ASSERT_NEAR (m.inputFirstOverSecondDb, 25.0, 1.0);
+    EXPECT_NEAR (m.levelDb, 0.0, 3.0);
+    EXPECT_GT (m.fundamentalDb, -12.0) << "the output's fundamental against the input's";
+    EXPECT_GE (m.pitchHitRate, 0.95);
+}
+
+struct EnvelopeCase
+{
+    double f0;
+    std::vector<Formant> formants;
+};
+
+class OctaveUpEnvelope : public testing::TestWithParam<EnvelopeCase>
+{
+};
+
+// Sustained vowels with broad formants, whose harmonics at twice the spacing still trace the
+// envelope: shortening the grains must not smear it, nor lift the fundamental above it.
+TEST_P (OctaveUpEnvelope, FormantsStayAndTheFundamentalFollowsTheEnvelope)
+{
+    VowelTone tone;
+    tone.f0 = GetParam().f0;
+    tone.formants = GetParam().formants;
+    tone.floor = 0.01;
+    const int length = (int)(1.0 * rate);
+    const auto input = tone.render (rate, length);
+
+    VoiceEngine engine;
+    const int latency = engine.prepare (rate, 1);
+    const auto output = processMono (engine, input, voiceSettingsFor (VoiceMode::shift, 12.0f));
+
+    const int start = (int)(0.6 * rate);
+    const int frame = 8192;
+    const double sungHz = measurePitchHz (input, start - latency, frame, rate, tone.f0);
+    const double dryCentroid =
+        harmonicCentroidHz (input, start - latency, frame, rate, sungHz, 300.0, 3000.0);
+    const double wetCentroid = harmonicCentroidHz (output, start, frame, rate, 2.0 * sungHz, 300.0, 3000.0);
+    EXPECT_NEAR (12.0 * std::log2 (wetCentroid / dryCentroid), 0.0, 0.5);
+
+    // The envelope at twice the sung pitch is the input's second harmonic.
+    const double envelopeDb =
+        decibels (componentAmplitude (output, start, frame, rate, 2.0 * sungHz) /
+                  componentAmplitude (input, start - latency, frame, rate, 2.0 * sungHz));
+    EXPECT_NEAR (envelopeDb, 0.0, 6.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Vowels, OctaveUpEnvelope,
+                          testing::Values (EnvelopeCase{110.0, {{1000.0, 250.0, 1.0}}},
+                                           EnvelopeCase{130.0, {{1000.0, 250.0, 1.0}}},
+                                           EnvelopeCase{130.0, {{650.0, 200.0, 1.0}, {1400.0, 300.0, 0.6}}}));
+
+// FNV-1a over the samples' bits.
+uint64_t renderingHash (const std::vector<float>& samples)
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (float v : samples)
+    {
+        uint32_t bits;
+        std::memcpy (&bits, &v, sizeof bits);
+        for (int byte = 0; byte < 4; ++byte)
+        {
+            hash ^= (bits >> (8 * byte)) & 0xffu;
+            hash *= 1099511628211ull;
+        }
+    }
+    return hash;
+}
+
+struct ResamplingCase
+{
+    const char* name;
+    VoiceSettings settings;
+    uint64_t hash;
+};
+
+VoiceSettings linked (VoiceSettings s)
+{
+    s.link = true;
+    return s;
+}
+
+class OctaveUpResampling : public testing::TestWithParam<ResamplingCase>
+{
+};
+
+// With the formants moved as far as the pitch, a grain is a plain resampling, which keeps the
+// fundamental: its rendering is pinned bit for bit to the one before grains were ever shortened.
+TEST_P (OctaveUpResampling, RendersBitForBitAsBefore)
+{
+    VoiceEngine engine;
+    engine.prepare (rate, 1);
+    const auto output = processMono (engine, breathyVoice ((int)(1.0 * rate)), GetParam().settings);
+    EXPECT_EQ (renderingHash (output), GetParam().hash) << std::hex << renderingHash (output);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Resamplings, OctaveUpResampling,
+    testing::Values (ResamplingCase{"Link", linked (voiceSettingsFor (VoiceMode::shift, 12.0f)),
+                                    17347391703946508602u},
+                     ResamplingCase{"FormantAsPitch", voiceSettingsFor (VoiceMode::shift, 12.0f, 12.0f),
+                                    4922696786184801159u}),
+    [] (const testing::TestParamInfo<ResamplingCase>& c) { return std::string (c.param.name); });
+
+// The signal below 20 Hz: two 50 ms moving averages, whose nulls fall on 20 Hz and its multiples.
+std::vector<double> below20Hz (const std::vector<float>& x)
+{
+    const int width = (int)(0.05 * rate);
+    std::vector<double> y (x.begin(), x.end());
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        std::vector<double> averaged (y.size(), 0.0);
+        double sum = 0.0;
+        for (size_t i = 0; i < y.size(); ++i)
+        {
+            sum += y[i] - (i >= (size_t)width ? y[i - (size_t)width] : 0.0);
+            averaged[i] = sum / width;
+        }
+        y.swap (averaged);
+    }
+    return y;
+}
+
+// Shortened grains span too few periods for their own mean to vanish.
+TEST (OctaveUpEndToEnd, AddsNoOffsetBelow20Hz)
+{
+    const auto input = breathyVoice ((int)(2.0 * rate));
+    for (const float formant : {0.0f, -12.0f})
+    {
+        VoiceEngine engine;
+        const int latency = engine.prepare (rate, 1);
+        const auto output = processMono (engine, input, voiceSettingsFor (VoiceMode::shift, 12.0f, formant));
+        const auto dry = below20Hz (input), wet = below20Hz (output);
+        double dryPeak = 0.0, wetPeak = 0.0;
+        for (size_t i = (size_t)(0.4 * rate); i < input.size(); ++i)
+        {
+            dryPeak = std::max (dryPeak, std::fabs (dry[i - (size_t)latency]));
+            wetPeak = std::max (wetPeak, std::fabs (wet[i]));
+        }
+        EXPECT_LT (wetPeak, 1.25 * dryPeak) << "formant " << formant << ", input " << dryPeak;
+    }
+}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "engine/ToneSignals.h"
@@ -30,6 +31,9 @@ struct Formant
 
 // A sung vowel: harmonics of f0 under a spectral envelope of Gaussian formants on a low floor.
 // `vibratoCents` and `vibratoHz` modulate f0 slowly; harmonic phases follow the modulated f0.
+// A glottal-like source tilts the harmonics down by `tiltDbPerOctave`; breathy phonation lifts
+// the first harmonic to `firstOverSecondDb` above the second. `jitter` moves f0 afresh in every
+// period by up to that fraction, as a real voice's periods differ.
 struct VowelTone
 {
     double f0 = 220.0;
@@ -38,6 +42,9 @@ struct VowelTone
     double vibratoHz = 0.0;
     std::vector<Formant> formants{{700.0, 130.0, 1.0}, {1200.0, 170.0, 0.6}, {2600.0, 250.0, 0.25}};
     double floor = 0.05;
+    double tiltDbPerOctave = 0.0;
+    std::optional<double> firstOverSecondDb;
+    double jitter = 0.0;
 
     double envelope (double hz) const
     {
@@ -54,15 +61,24 @@ struct VowelTone
         std::vector<double> gains ((size_t)harmonics + 1);
         double norm = 0.0;
         for (int h = 1; h <= harmonics; ++h)
-        {
-            gains[(size_t)h] = envelope (h * f0);
+            gains[(size_t)h] = envelope (h * f0) * std::pow (10.0, tiltDbPerOctave * std::log2 (h) / 20.0);
+        if (firstOverSecondDb && harmonics >= 2)
+            gains[1] = gains[2] * std::pow (10.0, *firstOverSecondDb / 20.0);
+        for (int h = 1; h <= harmonics; ++h)
             norm += gains[(size_t)h];
-        }
-        double phase = 0.0;
+        double phase = 0.0, periodEnd = twoPi, deviation = 0.0;
+        uint32_t seed = 7u;
         for (int i = 0; i < length; ++i)
         {
             const double t = i / sampleRate;
-            const double hz = f0 * std::pow (2.0, vibratoCents / 1200.0 * std::sin (twoPi * vibratoHz * t));
+            if (phase >= periodEnd)
+            {
+                periodEnd += twoPi;
+                seed = seed * 1664525u + 1013904223u;
+                deviation = jitter * ((double)(seed >> 8) / 8388608.0 - 1.0);
+            }
+            const double hz = f0 * (1.0 + deviation) *
+                              std::pow (2.0, vibratoCents / 1200.0 * std::sin (twoPi * vibratoHz * t));
             double v = 0.0;
             for (int h = 1; h <= harmonics; ++h)
                 v += gains[(size_t)h] * std::sin (h * phase + 0.7 * h);
@@ -135,6 +151,74 @@ inline double harmonicCentroidHz (const std::vector<float>& x, int start, int le
         total += power;
     }
     return weighted / total;
+}
+
+// The pitch of the 40 ms frame centred at `centre` as a listener's tracker sees it: the lag of
+// the strongest normalised autocorrelation between floorHz and ceilingHz, shorter lags favoured
+// by 0.01 per octave, refined by a parabola; 0 when no lag reaches 0.45 (unvoiced).
+inline double framePitchHz (const std::vector<float>& x, int centre, double sampleRate, double floorHz = 75.0,
+                            double ceilingHz = 600.0)
+{
+    const int minLag = (int)std::floor (sampleRate / ceilingHz);
+    const int maxLag = (int)std::ceil (sampleRate / floorHz);
+    const int n = (int)(0.04 * sampleRate);
+    const int start = centre - (n + maxLag) / 2;
+    if (start < 0 || start + n + maxLag + 1 >= (int)x.size())
+        return 0.0;
+    std::vector<double> r ((size_t)maxLag + 2, 0.0);
+    for (int lag = minLag - 1; lag <= maxLag + 1; ++lag)
+    {
+        double xy = 0.0, xx = 0.0, yy = 0.0;
+        for (int i = 0; i < n; ++i)
+        {
+            const double a = x[(size_t)(start + i)], b = x[(size_t)(start + i + lag)];
+            xy += a * b;
+            xx += a * a;
+            yy += b * b;
+        }
+        r[(size_t)lag] = xy / std::sqrt (xx * yy + 1e-30);
+    }
+    int best = -1;
+    double bestScore = -1e9;
+    for (int lag = minLag; lag <= maxLag; ++lag)
+    {
+        const double score = r[(size_t)lag] - 0.01 * std::log2 (floorHz * lag / sampleRate);
+        if (r[(size_t)lag] >= r[(size_t)lag - 1] && r[(size_t)lag] >= r[(size_t)lag + 1] && score > bestScore)
+        {
+            best = lag;
+            bestScore = score;
+        }
+    }
+    if (best < 0 || r[(size_t)best] < 0.45)
+        return 0.0;
+    const double a = r[(size_t)best - 1], b = r[(size_t)best], c = r[(size_t)best + 1];
+    const double den = a - 2.0 * b + c;
+    const double offset = std::fabs (den) > 1e-12 ? 0.5 * (a - c) / den : 0.0;
+    return sampleRate / (best + offset);
+}
+
+// The amplitude of the component of x at hz over x[start, start + length), Hann-windowed.
+inline double componentAmplitude (const std::vector<float>& x, int start, int length, double sampleRate,
+                                  double hz)
+{
+    double re = 0.0, im = 0.0, windowSum = 0.0;
+    for (int i = 0; i < length; ++i)
+    {
+        const double w = 0.5 - 0.5 * std::cos (twoPi * i / length);
+        const double phase = twoPi * hz * i / sampleRate;
+        re += w * x[(size_t)(start + i)] * std::cos (phase);
+        im += w * x[(size_t)(start + i)] * std::sin (phase);
+        windowSum += w;
+    }
+    return 2.0 * std::sqrt (re * re + im * im) / windowSum;
+}
+
+inline double rmsOf (const std::vector<float>& x, int start, int length)
+{
+    double sum = 0.0;
+    for (int i = start; i < start + length; ++i)
+        sum += (double)x[(size_t)i] * x[(size_t)i];
+    return std::sqrt (sum / length);
 }
 
 inline double centsBetween (double hz, double referenceHz)
