@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -321,6 +322,69 @@ private:
     pid_t pid = 0;
 };
 
+struct Outcome
+{
+    int status = -1; // as waitpid gives it
+    std::string errors;
+};
+
+// Runs the standalone with DISPLAY set to `display` and waits for it to end, up to a deadline.
+Outcome runOnDisplay (const std::string& display)
+{
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        if (std::strncmp (*variable, "DISPLAY=", 8) != 0)
+            variables.emplace_back (*variable);
+    variables.push_back ("DISPLAY=" + display);
+    std::vector<char*> env;
+    for (auto& variable : variables)
+        env.push_back (variable.data());
+    env.push_back (nullptr);
+
+    Outcome outcome;
+    int ends[2] = {-1, -1};
+    if (pipe (ends) != 0)
+        return outcome;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2 (&actions, ends[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose (&actions, ends[0]);
+    char* const argv[] = {const_cast<char*> (ORVO_STANDALONE), nullptr};
+    pid_t pid = 0;
+    const bool spawned = posix_spawn (&pid, ORVO_STANDALONE, &actions, nullptr, argv, env.data()) == 0;
+    posix_spawn_file_actions_destroy (&actions);
+    close (ends[1]);
+    if (!spawned)
+    {
+        close (ends[0]);
+        return outcome;
+    }
+
+    // Reads until the program ends or the deadline passes; a program that hangs is killed.
+    fcntl (ends[0], F_SETFL, O_NONBLOCK);
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)exitTimeoutMs;
+    char chunk[512];
+    for (;;)
+    {
+        const auto got = read (ends[0], chunk, sizeof (chunk));
+        if (got > 0)
+            outcome.errors.append (chunk, (size_t)got);
+        else if (got == 0 || juce::Time::getMillisecondCounter() > deadline)
+            break;
+        else
+            juce::Thread::sleep (10);
+    }
+    close (ends[0]);
+    if (waitpid (pid, &outcome.status, WNOHANG) != pid)
+    {
+        ::kill (pid, SIGKILL);
+        waitpid (pid, nullptr, 0);
+        outcome.status = -1;
+    }
+    return outcome;
+}
+
 juce::PropertiesFile openSavedSettings()
 {
     return juce::PropertiesFile (settingsFile(), standaloneSettings::options());
@@ -492,4 +556,17 @@ TEST (Standalone, WindowStaysInsideASmallScreenAndKeepsTheEditorsShapeAndSize)
 
     EXPECT_TRUE (program.signal (SIGTERM));
     EXPECT_TRUE (program.waitForExit (exitTimeoutMs));
+}
+
+TEST (Standalone, WithoutADisplayItSaysSoInOneLineAndFails)
+{
+    // A display number no server answers on; with DISPLAY unset the framework tries ":0", which a
+    // test's own Xvfb may hold.
+    const auto outcome = runOnDisplay (":4095");
+    ASSERT_NE (outcome.status, -1) << "did not end by itself";
+    EXPECT_FALSE (WIFSIGNALED (outcome.status)) << "ended by signal " << WTERMSIG (outcome.status);
+    EXPECT_TRUE (WIFEXITED (outcome.status) && WEXITSTATUS (outcome.status) != 0);
+    EXPECT_EQ (outcome.errors.rfind ("Orvo needs a display: ", 0), 0u) << outcome.errors;
+    EXPECT_NE (outcome.errors.find (":4095"), std::string::npos) << outcome.errors;
+    EXPECT_EQ (std::count (outcome.errors.begin(), outcome.errors.end(), '\n'), 1) << outcome.errors;
 }
