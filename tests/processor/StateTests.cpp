@@ -271,7 +271,11 @@ TEST (State, ValueOutsideItsRangeIsSavedNextAsTheNearestLegalValue)
 
             OrvoProcessor processor;
             if (alreadyThere)
+            {
                 setPlainValue (processor, c.id, c.saved);
+                // The framework copies a parameter into its tree later, as a save does here.
+                saveState (processor);
+            }
             restore (processor, blockFromXml (*xml));
 
             EXPECT_FLOAT_EQ (plainValue (processor, c.id), c.saved);
