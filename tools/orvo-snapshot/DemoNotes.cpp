@@ -8,7 +8,8 @@
 
 namespace
 {
-// The editor's timer ticks every 33 ms; a host's blocks are at most this long.
+// The editor's timer ticks every 33 ms; blocks stay within the 512 samples the processor is
+// prepared for.
 constexpr double tickSeconds = 0.033;
 constexpr int maxBlock = 512;
 
