@@ -104,8 +104,9 @@ TEST (DemoNotes, RobotHoldsOneNoteWhileTheMelodyMoves)
     expectAPhraseWasSung (readings);
     ASSERT_FALSE (readings.empty());
 
-    // Octaves of one C, not the melody's notes: the robot note moves only by octaves, where the
-    // voice strays too far from it.
+    // Octaves of one C, not the melody's notes: the robot note moves by a whole octave only where
+    // the sung reading strays more than 11.5 semitones from it, as the tracker's harmonic
+    // readings at this phrase's note changes do.
     std::set<float> sung, out;
     for (const auto& r : readings)
     {
