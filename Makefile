@@ -52,8 +52,39 @@ install: configure
 	install -m 755 "$(RENDER)" "$(BIN_DIR)/orvo-render"
 	@echo "Installed $(VST3_DIR)/Orvo.vst3, $(LV2_DIR)/Orvo.lv2, $(BIN_DIR)/Orvo and $(BIN_DIR)/orvo-render"; case ":$$PATH:" in *":$(BIN_DIR):"*) ;; *) echo "$(BIN_DIR) is not on PATH, so the shell answers \"command not found\" to Orvo and orvo-render: add export PATH=\"$(BIN_DIR):\$$PATH\" to ~/.profile and log in again, or run them as $(BIN_DIR)/Orvo and $(BIN_DIR)/orvo-render";; esac
 
-# The built-in sung phrase through every factory preset, into demo/out/.
-demo: build
+.PHONY: help uninstall
+
+# Removes what `make install` put in place, from the same folders (VST3_DIR, LV2_DIR, BIN_DIR).
+uninstall:
+	rm -rf "$(VST3_DIR)/Orvo.vst3" "$(LV2_DIR)/Orvo.lv2"
+	rm -f "$(BIN_DIR)/Orvo" "$(BIN_DIR)/orvo-render"
+	@echo "Removed $(VST3_DIR)/Orvo.vst3, $(LV2_DIR)/Orvo.lv2, $(BIN_DIR)/Orvo and $(BIN_DIR)/orvo-render"
+
+help:
+	@echo "make targets (those that build install the missing Debian packages first):"
+	@echo "  build (default)  the plug-ins, the standalone, the tools and the tests, in $(BUILD_DIR)/ ($(CONFIG))"
+	@echo "  test             build, then run every test (under xvfb-run when there is no display)"
+	@echo "  demo             build orvo-render and render the sung phrase through all 13 presets into demo/out/"
+	@echo "  run              build, then start the standalone program"
+	@echo "  install          copy Orvo.vst3 to VST3_DIR ($(VST3_DIR)), Orvo.lv2 to LV2_DIR ($(LV2_DIR)),"
+	@echo "                   Orvo and orvo-render to BIN_DIR ($(BIN_DIR))"
+	@echo "  uninstall        remove what install put there (same VST3_DIR, LV2_DIR, BIN_DIR)"
+	@echo "  bench            the engine's benchmarks, then orvo-render's CPU time against rubberband's"
+	@echo "  golden           render every preset again into tests/data/golden (only for a meant change of sound)"
+	@echo "  sanitize         build and run the tests with AddressSanitizer and UBSan, in $(SANITIZE_DIR)/"
+	@echo "  tsan             build and run the thread stress test with ThreadSanitizer, in $(TSAN_DIR)/"
+	@echo "  fuzz             run the state and preset-file fuzzers for FUZZ_SECONDS ($(FUZZ_SECONDS)) each"
+	@echo "  windows          cross-build the 64-bit Windows files with MinGW-w64, in $(WIN_DIR)/"
+	@echo "  test-windows     build the Windows tests and run them under Wine"
+	@echo "  deps             only install the Debian packages the build needs (scripts/install-deps)"
+	@echo "  configure        deps, then configure $(BUILD_DIR)/ with CMake"
+	@echo "  clean            remove $(BUILD_DIR)/"
+	@echo "  help             this list"
+	@echo "Variables: JOBS (parallel jobs, default all cores), CONFIG (Release), BUILD_DIR, VST3_DIR, LV2_DIR, BIN_DIR."
+
+# The built-in sung phrase through every factory preset, into demo/out/; only the renderer is built.
+demo: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target orvo-render
 	mkdir -p demo
 	$(RENDER) --demo demo/out
 

@@ -4,6 +4,8 @@
 #include "shells/standalone/OrvoStandaloneWindow.h"
 #include "shells/standalone/QuitSignals.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace
@@ -39,6 +41,11 @@ public:
 
     void initialise (const juce::String&) override
     {
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        {
+            refuseWithoutDisplay();
+            return;
+        }
         mainWindow = std::make_unique<OrvoStandaloneWindow> (
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
@@ -76,6 +83,21 @@ public:
     }
 
 private:
+    // Without a display the framework's window cannot be built; say so instead of crashing in it.
+    void refuseWithoutDisplay()
+    {
+        const char* display = std::getenv ("DISPLAY");
+        const juce::String reason = display == nullptr || *display == 0
+                                        ? juce::String ("DISPLAY is not set")
+                                        : "cannot open the X display \"" + juce::String (display) + "\"";
+        std::fputs (("Orvo needs a display: " + reason +
+                     "; start it in a desktop session, over ssh -X, or under xvfb-run -a\n")
+                        .toRawUTF8(),
+                    stderr);
+        setApplicationReturnValue (1);
+        quit();
+    }
+
     juce::ApplicationProperties appProperties;
     std::unique_ptr<OrvoStandaloneWindow> mainWindow;
     std::unique_ptr<QuitSignals> quitSignals;

@@ -107,6 +107,48 @@ TEST_F (Tracker, SteadyJumpIsAcceptedOnItsSecondHop)
     EXPECT_NEAR (tracker.track (a4.data()).note, 69.0f, 0.01f);
 }
 
+// The guard's edge: a step of 4 semitones is a sung interval and taken at once; a step just over
+// it is held for one hop, reporting the previous note and period, and taken on the next. Half a
+// cent either side of 4, since the detector reads a sine to within 0.0001 semitone.
+struct StepCase
+{
+    double semitones;
+    bool held;
+};
+
+class TrackerSteps : public Tracker, public testing::WithParamInterface<StepCase>
+{
+};
+
+TEST_P (TrackerSteps, AStepOfUpToFourSemitonesIsTakenAtOnceALargerOneHeldOnce)
+{
+    const auto& c = GetParam();
+    const double hz = 220.0 * std::pow (2.0, c.semitones / 12.0);
+    const auto stepped = sine (44100.0, hz, 0.3f, tracker.getWindowLength());
+    const float from = hopsOf (a3, 3).note;
+    const double fromPeriod = tracker.getPeriod();
+    const float to = 57.0f + (float)c.semitones;
+
+    const auto first = tracker.track (stepped.data());
+    EXPECT_TRUE (first.voiced);
+    if (c.held)
+    {
+        EXPECT_EQ (first.note, from);
+        EXPECT_EQ (tracker.getPeriod(), (double)(float)fromPeriod);
+    }
+    else
+    {
+        EXPECT_NEAR (first.note, to, 0.01f);
+        EXPECT_NEAR (tracker.getPeriod(), 44100.0 / hz, 0.05);
+    }
+    EXPECT_NEAR (tracker.track (stepped.data()).note, to, 0.01f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Boundary, TrackerSteps,
+                          testing::Values (StepCase{3.995, false}, StepCase{-3.995, false},
+                                           StepCase{4.005, true}, StepCase{-4.005, true},
+                                           StepCase{1.0, false}, StepCase{7.0, true}));
+
 TEST_F (Tracker, JumpAfterAGapIsHeldUnlessTheRunRestarted)
 {
     hopsOf (a3, 3);

@@ -41,15 +41,15 @@ using Schedule = std::function<VoiceSettings (double seconds)>;
 
 // The engine's output in the input's timeline (latency removed), with the settings of each
 // block taken at its start.
-std::vector<float> render (const std::vector<float>& input, const Schedule& settingsAt)
+std::vector<float> render (const std::vector<float>& input, const Schedule& settingsAt, int block = blockSize)
 {
     VoiceEngine engine;
     const int latency = engine.prepare (rate, 1);
     std::vector<float> out = input;
-    for (size_t start = 0; start < out.size(); start += blockSize)
+    for (size_t start = 0; start < out.size(); start += (size_t)block)
     {
         float* channel[] = {out.data() + start};
-        engine.process (channel, 1, (int)std::min ((size_t)blockSize, out.size() - start),
+        engine.process (channel, 1, (int)std::min ((size_t)block, out.size() - start),
                         settingsAt ((double)start / rate));
     }
     return std::vector<float> (out.begin() + latency, out.end());
@@ -60,16 +60,16 @@ std::vector<float> renderSteady (const std::vector<float>& input, const VoiceSet
     return render (input, [&] (double) { return settings; });
 }
 
-// Level above 8 kHz in dB, per window of `windowSeconds`, through an 8th-order Butterworth
+// Level above `cutoffHz` in dB, per window of `windowSeconds`, through an 8th-order Butterworth
 // high-pass.
-std::vector<double> highBandDb (const std::vector<float>& x)
+std::vector<double> highBandDb (const std::vector<float>& x, double cutoffHz = 8000.0)
 {
     struct Section
     {
         double b0, b1, b2, a1, a2, s1 = 0.0, s2 = 0.0;
     };
     std::vector<Section> sections;
-    const double w0 = twoPi * 8000.0 / rate, cs = std::cos (w0), sn = std::sin (w0);
+    const double w0 = twoPi * cutoffHz / rate, cs = std::cos (w0), sn = std::sin (w0);
     for (const double q : {0.5098, 0.6013, 0.9000, 2.5629})
     {
         const double alpha = sn / (2.0 * q), a0 = 1.0 + alpha;
@@ -312,4 +312,78 @@ INSTANTIATE_TEST_SUITE_P (
                     shifted (7.0f, 5.0f, false)},
         FormantCase{"FORMANT 0 to +5 and back", shifted (0.0f, 0.0f, false), shifted (0.0f, 5.0f, false)},
         FormantCase{"FORMANT +5 to -5 and back", shifted (0.0f, 5.0f, false), shifted (0.0f, -5.0f, false)}));
+
+// A redesign of the formant low-pass starts from the state the new design would hold, rebuilt
+// from the input: a state carried over from the old design rings at the new cutoff, which the
+// raised grains put out near 16 kHz, where this voice has nothing. Long host blocks let the
+// ratio move further between redesigns, so the carried state is further off.
+struct RedesignCase
+{
+    int block;
+    int channels;
+};
+
+void PrintTo (const RedesignCase& c, std::ostream* out)
+{
+    *out << c.channels << " channel(s) in blocks of " << c.block;
+}
+
+class FormantRedesign : public testing::TestWithParam<RedesignCase>
+{
+};
+
+// Each channel's output above 12 kHz, the same voice in every channel.
+std::vector<std::vector<double>> bandAboveTwelveKHz (const std::vector<float>& voice,
+                                                     const Schedule& settingsAt, int block, int channels)
+{
+    VoiceEngine engine;
+    const int latency = engine.prepare (rate, channels);
+    std::vector<std::vector<float>> out ((size_t)channels, voice);
+    for (size_t start = 0; start < voice.size(); start += (size_t)block)
+    {
+        std::vector<float*> pointers;
+        for (auto& channel : out)
+            pointers.push_back (channel.data() + start);
+        engine.process (pointers.data(), channels, (int)std::min ((size_t)block, voice.size() - start),
+                        settingsAt ((double)start / rate));
+    }
+    std::vector<std::vector<double>> levels;
+    for (const auto& channel : out)
+        levels.push_back (
+            highBandDb (std::vector<float> (channel.begin() + latency, channel.end()), 12000.0));
+    return levels;
+}
+
+double loudestAfterTheStart (const std::vector<double>& levels)
+{
+    return *std::max_element (levels.begin() + 10, levels.end());
+}
+
+TEST_P (FormantRedesign, RaisedFormantMovingLeavesNoRingingAtTheCutoff)
+{
+    const auto& c = GetParam();
+    const auto input = bandLimitedVoice (renderSeconds);
+    auto formantOf = [] (float semitones)
+    {
+        VoiceSettings s;
+        s.formant = semitones;
+        return s;
+    };
+
+    double steady = -1e9;
+    for (const float semitones : {2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f})
+        for (const auto& levels : bandAboveTwelveKHz (
+                 input, [&] (double) { return formantOf (semitones); }, c.block, c.channels))
+            steady = std::max (steady, loudestAfterTheStart (levels));
+
+    const auto moving = bandAboveTwelveKHz (
+        input, [&] (double t) { return formantOf (t >= changeAt && t < changeBackAt ? 7.0f : 2.0f); },
+        c.block, c.channels);
+    for (size_t channel = 0; channel < moving.size(); ++channel)
+        EXPECT_LT (loudestAfterTheStart (moving[channel]), steady + allowedExcessDb) << "channel " << channel;
+}
+
+INSTANTIATE_TEST_SUITE_P (Hosts, FormantRedesign,
+                          testing::Values (RedesignCase{512, 1}, RedesignCase{2048, 1},
+                                           RedesignCase{2048, 2}));
 } // namespace

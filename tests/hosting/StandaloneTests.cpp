@@ -10,9 +10,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -210,6 +212,56 @@ bool isViewable (Display* display, Window window)
     return XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable;
 }
 
+// Polls until `condition` holds or `timeoutMs` has passed; true when it held.
+template <typename Condition> bool waitFor (int timeoutMs, Condition condition)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+        juce::Thread::sleep (20);
+    }
+    return true;
+}
+
+// An area of a window as the server holds it; empty when it cannot be read.
+std::vector<unsigned long> pixelsOf (Display* display, Window window, juce::Rectangle<int> area)
+{
+    std::vector<unsigned long> pixels;
+    XImage* image = XGetImage (display, window, area.getX(), area.getY(), (unsigned int)area.getWidth(),
+                               (unsigned int)area.getHeight(), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return pixels;
+    for (int y = 0; y < area.getHeight(); ++y)
+        for (int x = 0; x < area.getWidth(); ++x)
+            pixels.push_back (XGetPixel (image, x, y));
+    XDestroyImage (image);
+    return pixels;
+}
+
+// Drawn, as opposed to the empty window the framework shows before its first paint.
+bool isDrawn (const std::vector<unsigned long>& pixels)
+{
+    return std::adjacent_find (pixels.begin(), pixels.end(), std::not_equal_to<>()) != pixels.end();
+}
+
+// Waits until the control at `point` is drawn, then clicks it until its picture changes: a
+// click that comes before the window takes clicks is lost, so it is given again.
+bool clickUntilItShows (Display* display, Window window, juce::Point<int> point, juce::Rectangle<int> area)
+{
+    if (!waitFor (10000, [&] { return isDrawn (pixelsOf (display, window, area)); }))
+        return false;
+    const auto before = pixelsOf (display, window, area);
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        clickAt (display, window, point.x, point.y);
+        if (waitFor (2000, [&] { return pixelsOf (display, window, area) != before; }))
+            return true;
+    }
+    return false;
+}
+
 // A window of the program once it is shown: the main window is named as soon as it exists, but
 // shown only after the audio devices have been probed, which takes a while on a busy machine.
 Window waitForWindow (Display* display, Program& program, const char* name = "Orvo")
@@ -235,6 +287,20 @@ juce::Rectangle<int> screenBoundsOf (Display* display, Window window)
         !XTranslateCoordinates (display, window, DefaultRootWindow (display), 0, 0, &x, &y, &child))
         return {};
     return {x, y, attributes.width, attributes.height};
+}
+
+// The window's bounds once they have stopped changing for a while, or after `timeoutMs`.
+juce::Rectangle<int> settledBounds (Display* display, Window window, int timeoutMs = 5000)
+{
+    auto bounds = screenBoundsOf (display, window);
+    for (int waited = 0, steady = 0; waited < timeoutMs && steady < 300; waited += 50)
+    {
+        juce::Thread::sleep (50);
+        const auto now = screenBoundsOf (display, window);
+        steady = now == bounds ? steady + 50 : 0;
+        bounds = now;
+    }
+    return bounds;
 }
 
 // Asks for a size as a window manager or a tiling tool would, then waits until the program has
@@ -321,6 +387,69 @@ private:
     pid_t pid = 0;
 };
 
+struct Outcome
+{
+    int status = -1; // as waitpid gives it
+    std::string errors;
+};
+
+// Runs the standalone with DISPLAY set to `display` and waits for it to end, up to a deadline.
+Outcome runOnDisplay (const std::string& display)
+{
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        if (std::strncmp (*variable, "DISPLAY=", 8) != 0)
+            variables.emplace_back (*variable);
+    variables.push_back ("DISPLAY=" + display);
+    std::vector<char*> env;
+    for (auto& variable : variables)
+        env.push_back (variable.data());
+    env.push_back (nullptr);
+
+    Outcome outcome;
+    int ends[2] = {-1, -1};
+    if (pipe (ends) != 0)
+        return outcome;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2 (&actions, ends[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose (&actions, ends[0]);
+    char* const argv[] = {const_cast<char*> (ORVO_STANDALONE), nullptr};
+    pid_t pid = 0;
+    const bool spawned = posix_spawn (&pid, ORVO_STANDALONE, &actions, nullptr, argv, env.data()) == 0;
+    posix_spawn_file_actions_destroy (&actions);
+    close (ends[1]);
+    if (!spawned)
+    {
+        close (ends[0]);
+        return outcome;
+    }
+
+    // Reads until the program ends or the deadline passes; a program that hangs is killed.
+    fcntl (ends[0], F_SETFL, O_NONBLOCK);
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)exitTimeoutMs;
+    char chunk[512];
+    for (;;)
+    {
+        const auto got = read (ends[0], chunk, sizeof (chunk));
+        if (got > 0)
+            outcome.errors.append (chunk, (size_t)got);
+        else if (got == 0 || juce::Time::getMillisecondCounter() > deadline)
+            break;
+        else
+            juce::Thread::sleep (10);
+    }
+    close (ends[0]);
+    if (waitpid (pid, &outcome.status, WNOHANG) != pid)
+    {
+        ::kill (pid, SIGKILL);
+        waitpid (pid, nullptr, 0);
+        outcome.status = -1;
+    }
+    return outcome;
+}
+
 juce::PropertiesFile openSavedSettings()
 {
     return juce::PropertiesFile (settingsFile(), standaloneSettings::options());
@@ -399,15 +528,17 @@ TEST (Standalone, SigtermAndSigintSaveTheSettingsAsClosingTheWindowDoes)
         const Window window = waitForWindow (display, program);
         ASSERT_NE (window, 0u) << "no window titled Orvo";
 
-        juce::Thread::sleep (500);
-        // A click on ROBOT in the MODE row, in the editor below the title bar and the notice; the
-        // processor's state is stored only on the way out, and so is the window's place.
-        const auto bounds = screenBoundsOf (display, window);
-        const int border = (bounds.getWidth() - 1040) / 2;
-        clickAt (display, window, border + 607, bounds.getHeight() - border - 640 + 139);
+        // The window's place and the processor's state are stored only on the way out. The move
+        // comes first: the server tells the program of it before the click, so once the click on
+        // ROBOT (in the MODE row, below the title bar and the notice) shows, it has seen both.
         XMoveWindow (display, window, 123, 45);
         XSync (display, False);
-        juce::Thread::sleep (1000);
+        const auto bounds = screenBoundsOf (display, window);
+        const int border = (bounds.getWidth() - 1040) / 2;
+        const juce::Point<int> robot (border + 607, bounds.getHeight() - border - 640 + 139);
+        ASSERT_TRUE (
+            clickUntilItShows (display, window, robot, juce::Rectangle<int> (80, 20).withCentre (robot)))
+            << "the click on ROBOT changed nothing on screen";
 
         ASSERT_TRUE (program.signal (signal));
         EXPECT_TRUE (program.waitForExit (exitTimeoutMs)) << "still running";
@@ -444,22 +575,41 @@ TEST (Standalone, WindowStaysInsideASmallScreenAndKeepsTheEditorsShapeAndSize)
     ASSERT_TRUE (program.started());
     const Window window = waitForWindow (screen.display, program);
     ASSERT_NE (window, 0u) << "no window titled Orvo";
-    juce::Thread::sleep (500);
 
     const juce::Rectangle<int> area (0, 0, screenWidth, screenHeight);
-    const auto opened = screenBoundsOf (screen.display, window);
+    const auto opened = settledBounds (screen.display, window);
     EXPECT_TRUE (area.contains (opened)) << "opened at " << opened.toString();
 
-    // The notice's Settings... button, at the right end of the bar under the title bar.
-    clickAt (screen.display, window, opened.getWidth() - 45, 45);
+    // The notice's Settings... button, at the right end of the bar under the title bar, once the
+    // bar is drawn.
+    const juce::Point<int> settingsButton (opened.getWidth() - 45, 45);
+    ASSERT_TRUE (waitFor (10000,
+                          [&]
+                          {
+                              return isDrawn (
+                                  pixelsOf (screen.display, window,
+                                            juce::Rectangle<int> (60, 16).withCentre (settingsButton)));
+                          }))
+        << "the notice was never drawn";
+    clickAt (screen.display, window, settingsButton.x, settingsButton.y);
     const Window settings = waitForWindow (screen.display, program, "Audio/MIDI Settings");
     ASSERT_NE (settings, 0u) << "the notice's Settings... button opened no settings";
-    juce::Thread::sleep (500);
+    const juce::Point<int> muteBox (187, 23); // "Mute audio input"
+    ASSERT_TRUE (waitFor (10000,
+                          [&]
+                          {
+                              return isDrawn (pixelsOf (screen.display, settings,
+                                                        juce::Rectangle<int> (120, 16).withCentre (muteBox)));
+                          }))
+        << "the settings were never drawn";
+    // The notice comes or goes, and the window's height changes by the notice's.
     const auto toggleMute = [&]
     {
-        clickAt (screen.display, settings, 187, 23); // "Mute audio input"
-        juce::Thread::sleep (500);
-        return screenBoundsOf (screen.display, window);
+        const auto before = screenBoundsOf (screen.display, window);
+        clickAt (screen.display, settings, muteBox.x, muteBox.y);
+        waitFor (10000,
+                 [&] { return screenBoundsOf (screen.display, window).getHeight() != before.getHeight(); });
+        return settledBounds (screen.display, window);
     };
 
     // Unmuted, the notice goes and the window shrinks around the editor.
@@ -492,4 +642,17 @@ TEST (Standalone, WindowStaysInsideASmallScreenAndKeepsTheEditorsShapeAndSize)
 
     EXPECT_TRUE (program.signal (SIGTERM));
     EXPECT_TRUE (program.waitForExit (exitTimeoutMs));
+}
+
+TEST (Standalone, WithoutADisplayItSaysSoInOneLineAndFails)
+{
+    // A display number no server answers on; with DISPLAY unset the framework tries ":0", which a
+    // test's own Xvfb may hold.
+    const auto outcome = runOnDisplay (":4095");
+    ASSERT_NE (outcome.status, -1) << "did not end by itself";
+    EXPECT_FALSE (WIFSIGNALED (outcome.status)) << "ended by signal " << WTERMSIG (outcome.status);
+    EXPECT_TRUE (WIFEXITED (outcome.status) && WEXITSTATUS (outcome.status) != 0);
+    EXPECT_EQ (outcome.errors.rfind ("Orvo needs a display: ", 0), 0u) << outcome.errors;
+    EXPECT_NE (outcome.errors.find (":4095"), std::string::npos) << outcome.errors;
+    EXPECT_EQ (std::count (outcome.errors.begin(), outcome.errors.end(), '\n'), 1) << outcome.errors;
 }

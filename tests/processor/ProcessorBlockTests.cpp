@@ -69,6 +69,27 @@ TEST (MakeVoiceSettings, MapsRawValuesToEngineUnits)
     }
 }
 
+// Chosen by its text, as a host or the KEY pills choose it, each key reaches the engine as its
+// pitch class above C.
+TEST (MakeVoiceSettings, EveryKeyChoiceGivesTheEngineItsPitchClass)
+{
+    struct Case
+    {
+        const char* text;
+        int32_t pitchClass;
+    };
+    const Case cases[] = {{"C", 0},  {"C#", 1}, {"D", 2},  {"D#", 3}, {"E", 4},   {"F", 5},
+                          {"F#", 6}, {"G", 7},  {"G#", 8}, {"A", 9},  {"A#", 10}, {"B", 11}};
+    OrvoProcessor processor;
+    auto* key = processor.getValueTreeState().getParameter ("key");
+    for (const auto& c : cases)
+    {
+        key->setValueNotifyingHost (key->getValueForText (c.text));
+        EXPECT_EQ (key->getCurrentValueAsText(), c.text);
+        EXPECT_EQ (processor.makeVoiceSettings().key, c.pitchClass) << c.text;
+    }
+}
+
 TEST (Processor, AcceptsOnlyMatchingMonoOrStereoLayouts)
 {
     using Set = juce::AudioChannelSet;

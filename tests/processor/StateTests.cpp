@@ -246,6 +246,47 @@ TEST (State, ParamWithoutValueGivesItsDefaultAndMissingParamKeepsItsValue)
     EXPECT_EQ (savedXml (processor)->getNumChildElements(), 9);
 }
 
+// A value beyond its parameter's range, from a hand-edited file or another build, is clamped to
+// the range: the parameter and the next saved state hold the nearest legal value, also when the
+// parameter already held that value, so the tree cannot keep the stray text.
+TEST (State, ValueOutsideItsRangeIsSavedNextAsTheNearestLegalValue)
+{
+    struct Case
+    {
+        const char* id;
+        const char* stored;
+        float saved;
+    };
+    const Case cases[] = {{"pitch", "40", 12.0f}, {"formant", "-13", -12.0f}, {"mix", "250", 100.0f},
+                          {"drive", "-5", 0.0f},  {"output", "1e9", 12.0f},   {"mode", "7", 2.0f},
+                          {"key", "15", 11.0f},   {"scale", "-1", 0.0f},      {"link", "3", 1.0f}};
+    for (const auto& c : cases)
+    {
+        for (const bool alreadyThere : {false, true})
+        {
+            SCOPED_TRACE (juce::String (c.id) + " = " + c.stored + (alreadyThere ? ", held before" : ""));
+            OrvoProcessor source;
+            auto xml = savedXml (source);
+            paramChild (*xml, c.id)->setAttribute ("value", c.stored);
+
+            OrvoProcessor processor;
+            if (alreadyThere)
+            {
+                setPlainValue (processor, c.id, c.saved);
+                // The framework copies a parameter into its tree later, as a save does here.
+                saveState (processor);
+            }
+            restore (processor, blockFromXml (*xml));
+
+            EXPECT_FLOAT_EQ (plainValue (processor, c.id), c.saved);
+            const auto saved = savedXml (processor);
+            ASSERT_NE (saved, nullptr);
+            EXPECT_FLOAT_EQ ((float)paramChild (*saved, c.id)->getDoubleAttribute ("value", -99.0), c.saved);
+            EXPECT_FALSE (processor.getPresetState().isModified());
+        }
+    }
+}
+
 TEST (State, RootTagIsComparedIgnoringCase)
 {
     OrvoProcessor source;

@@ -6,6 +6,7 @@
 #include "controls/Theme.h"
 #include "editor/OrvoEditor.h"
 #include "processor/FactoryPresets.h"
+#include "tools/orvo-snapshot/DemoNotes.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -13,7 +14,6 @@
 #include <X11/Xlib.h>
 #endif
 
-#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -31,7 +31,8 @@ const char* const usage = "usage: orvo-snapshot --out FILE.png [--width 780..208
                           "                window's aspect ratio of 1.625\n"
                           "  --theme       GOLD, ICE, RED, MINT, VIOLET or LIGHT (default GOLD)\n"
                           "  --preset      a built-in preset to apply first, e.g. \"HARD TUNE\"\n"
-                          "  --notes       fill the note history with a short sung phrase\n"
+                          "  --notes       sing the demo phrase through the settings first, so the meter\n"
+                          "                shows the notes they give\n"
                           "  --help-sheet  show the help overlay\n"
                           "  --color-menu  open the COLOR menu\n"
                           "  --preset-menu open the preset menu\n"
@@ -163,19 +164,6 @@ std::optional<Options> parse (const juce::StringArray& args)
     return options;
 }
 
-// A sung phrase with vibrato and the notes it is snapped to, as the meter would have seen it.
-void fillNoteHistory (Meter& meter)
-{
-    const float phrase[] = {57.0f, 60.0f, 62.0f, 64.0f, 62.0f, 60.0f};
-    for (int i = 0; i < Meter::historySize; ++i)
-    {
-        const int noteIndex = i / 15;
-        const bool gap = i % 15 == 0; // a breath before each note
-        const float wobble = 0.25f * std::sin ((float)i * 0.7f) + 0.12f;
-        meter.addReading (!gap, phrase[noteIndex] + wobble, phrase[noteIndex]);
-    }
-}
-
 // The framework's top-level window that `show` opened, or nothing.
 juce::Component* newDesktopWindow (const std::function<void()>& show)
 {
@@ -261,7 +249,7 @@ int snapshot (const Options& options)
                                                      (double)OrvoEditor::designWidth));
     editor.runTimerTick();
     if (options.notes)
-        fillNoteHistory (editor.getMeter());
+        DemoNotes::sing (processor, editor);
     editor.setHelpVisible (options.helpSheet);
 
     auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
