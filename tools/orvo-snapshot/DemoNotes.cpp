@@ -17,7 +17,7 @@ int firstSungSample (const juce::AudioBuffer<float>& phrase)
 {
     const float* samples = phrase.getReadPointer (0);
     for (int i = 0; i < phrase.getNumSamples(); ++i)
-        if (samples[i] != 0.0f)
+        if (std::fabs (samples[i]) > 0.0f)
             return i;
     return 0;
 }
