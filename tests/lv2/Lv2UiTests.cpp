@@ -3,6 +3,7 @@
 #include "Lv2TestSupport.h"
 #include "Lv2Ui.h"
 #include "engine/ParameterTable.h"
+#include "engine/ToneSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,9 @@ using namespace lv2Test;
 
 namespace
 {
-// The MODE row's ROBOT pill in the editor's 1040 x 640 design space, at the design size.
+// Centres of controls in the editor's 1040 x 640 design space, at the design size.
 constexpr int robotPillX = 607, robotPillY = 139;
+constexpr int listenButtonX = 811, listenButtonY = 40;
 
 bool wrote (const Lv2Ui& ui, uint32_t port, float value)
 {
@@ -82,4 +84,37 @@ TEST_F (Lv2Window, AHostsPortChangeIsNotSentBack)
     ui.idle (10);
     EXPECT_TRUE (ui.writes.empty()) << ui.writes.front().first;
     EXPECT_FLOAT_EQ (savedSetting (host, "pitch"), 7.0f);
+}
+
+// LISTEN's verdict sets key and scale in the plug-in, and the host's ports hear of it.
+TEST_F (Lv2Window, KeyAndScaleFromListenReachTheHostsPorts)
+{
+    // Time per note in the ratio A 3, C 2, E 2, D 1, B 1, F 1, G 1: a phrase in A minor.
+    const std::pair<double, double> phrase[] = {{57, 1.5},  {60, 0.55}, {64, 0.55}, {62, 0.55}, {60, 0.55},
+                                                {59, 0.55}, {64, 0.55}, {65, 0.55}, {67, 0.55}, {69, 0.3}};
+    std::vector<float> melody;
+    for (const auto& [note, seconds] : phrase)
+    {
+        const auto tone = toneSignals::vowel (sampleRate, 440.0 * std::pow (2.0, (note - 69.0) / 12.0), 0.3f,
+                                              (int)(seconds * sampleRate));
+        melody.insert (melody.end(), tone.begin(), tone.end());
+    }
+    melody.resize ((size_t)(6.5 * sampleRate), 0.0f);
+
+    ui.writes.clear();
+    ui.click (listenButtonX, listenButtonY);
+    for (size_t start = 0; start + maxBlockLength <= melody.size(); start += maxBlockLength)
+    {
+        const std::vector<float> block (melody.begin() + (long)start,
+                                        melody.begin() + (long)(start + maxBlockLength));
+        host.process ({block, block}, maxBlockLength);
+        if ((start / maxBlockLength) % 8 == 0)
+            ui.idle (1);
+    }
+    ui.idle (20);
+
+    EXPECT_TRUE (wrote (ui, 4, 9.0f)) << "key A";
+    EXPECT_TRUE (wrote (ui, 5, 1.0f)) << "scale Minor";
+    EXPECT_FLOAT_EQ (savedSetting (host, "key"), 9.0f);
+    EXPECT_FLOAT_EQ (savedSetting (host, "scale"), 1.0f);
 }
