@@ -149,3 +149,22 @@ TEST_F (Lv2State, EveryPresetAppliedThroughItsPortValuesGivesItsSettings)
         EXPECT_FLOAT_EQ (savedSetting (host, "scale"), 1.0f);
     }
 }
+
+// After an old session's state, the host's ports sit at their defaults; a preset that gives a
+// setting that same default must still set it.
+TEST_F (Lv2State, APresetAfterAnOldSessionsStateSetsEverySettingItRecalls)
+{
+    std::ifstream file (ORVO_TEST_DATA_DIR "/lv2-state-1.0.1.txt");
+    const std::string saved{std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>()};
+    ASSERT_EQ (host.restoreState ({textProperty (stateStringKey, saved)}), LV2_STATE_SUCCESS);
+    run();
+    ASSERT_FLOAT_EQ (savedSetting (host, "pitch"), -3.5f);
+
+    ASSERT_TRUE (host.applyPreset ("DEFAULT"));
+    run();
+    for (const auto& row : parameterTable)
+        if (row.recalledByPresets)
+            EXPECT_FLOAT_EQ (savedSetting (host, row.id), row.defaultValue) << row.id;
+    EXPECT_FLOAT_EQ (savedSetting (host, "key"), 9.0f) << "presets leave the song's key alone";
+    EXPECT_FLOAT_EQ (savedSetting (host, "scale"), 1.0f);
+}
