@@ -138,6 +138,8 @@ void Lv2Plugin::applyPorts() noexcept
 {
     const bool adopt = adoptPortValues.exchange (false);
     const bool preset = presetPortsFollow.exchange (false);
+    if (preset)
+        presetApplied.store (true);
     for (const auto& row : parameterTable)
     {
         const auto port = Lv2PortLayout::settingPort (row.parameter);
@@ -187,6 +189,10 @@ void Lv2Plugin::processChunk (uint32_t offset, uint32_t numSamples, int numChann
 
 void Lv2Plugin::timerCallback()
 {
+    // The window's preset box names a factory preset the host applied through the ports.
+    if (presetApplied.exchange (false))
+        processor.getPresetState().adoptMatchingProgram();
+
     for (const auto& row : parameterTable)
     {
         const auto port = Lv2PortLayout::settingPort (row.parameter);

@@ -70,6 +70,7 @@ private:
     std::array<std::atomic<bool>, Lv2PortLayout::numSettingPorts> changedByPort{};
     std::atomic<bool> adoptPortValues{false};
     std::atomic<bool> presetPortsFollow{false};
+    std::atomic<bool> presetApplied{false};
     std::atomic<bool> passingOnHostChange{false};
 
     juce::AudioBuffer<float> buffer;

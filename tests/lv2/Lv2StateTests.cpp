@@ -7,8 +7,10 @@
 #include <lv2/atom/atom.h>
 #include <lv2/state/state.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 using namespace lv2Test;
 
@@ -167,4 +169,21 @@ TEST_F (Lv2State, APresetAfterAnOldSessionsStateSetsEverySettingItRecalls)
             EXPECT_FLOAT_EQ (savedSetting (host, row.id), row.defaultValue) << row.id;
     EXPECT_FLOAT_EQ (savedSetting (host, "key"), 9.0f) << "presets leave the song's key alone";
     EXPECT_FLOAT_EQ (savedSetting (host, "scale"), 1.0f);
+}
+
+// The window's preset box and the saved state name the factory preset a host applied through the
+// ports, as they do for one chosen in the window; the message thread catches up within moments.
+TEST_F (Lv2State, APresetAppliedThroughThePortsBecomesTheCurrentPreset)
+{
+    ASSERT_TRUE (host.applyPreset ("DEMON"));
+    run();
+    std::string xml;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+    while (xml.find ("preset=\"DEMON\"") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        xml = stateXml (savedStateString (host));
+    }
+    EXPECT_NE (xml.find ("preset=\"DEMON\""), std::string::npos) << xml;
+    EXPECT_NE (xml.find ("program=\"1\""), std::string::npos);
 }
