@@ -74,7 +74,9 @@ LV2UI_Handle instantiateUi (const LV2UI_Descriptor*, const char*, const char*, L
 {
     auto* plugin = featureData<Lv2Plugin*> (features, LV2_INSTANCE_ACCESS_URI);
     auto* parent = featureData<void*> (features, LV2_UI__parent);
-    if (plugin == nullptr || parent == nullptr || write == nullptr)
+    // One window per instance: the editor belongs to the window that made it.
+    if (plugin == nullptr || parent == nullptr || write == nullptr ||
+        plugin->getProcessor().getActiveEditor() != nullptr)
         return nullptr;
 
     // The host's UI thread becomes the message thread before any window exists.

@@ -51,6 +51,19 @@ TEST_F (Lv2Window, OpensTheEditorInsideTheHostWindowAtItsDesignSize)
     EXPECT_FLOAT_EQ (output.left.back(), 0.1f);
 }
 
+// A host that asks for a second window of the same instance gets none, and the first stays.
+TEST_F (Lv2Window, ASecondWindowOfTheSameInstanceIsRefused)
+{
+    {
+        Lv2Ui second{host, pluginUri};
+        EXPECT_FALSE (second.isOpen());
+    }
+    ui.writes.clear();
+    ui.click (robotPillX, robotPillY);
+    ui.idle (5);
+    EXPECT_TRUE (wrote (ui, 0, 1.0f));
+}
+
 // On opening, the window tells the host every setting, so that a host whose ports still hold
 // other values than a restored state comes to agree with the plug-in.
 TEST_F (Lv2Window, TellsTheHostEverySettingWhenItOpens)
