@@ -21,23 +21,14 @@ local channels = tonumber (setting ("ORVO_CHANNELS"))
 local kind = setting ("ORVO_PLUGIN")
 local pitch = os.getenv ("ORVO_PITCH") or ""
 
--- PITCH is the control named "Pitch" in VST3 (the framework's normalised units: -12..12
--- semitones onto 0..1) and the property control of the pitch parameter in LV2 (semitones).
+-- PITCH is the control named "Pitch": a parameter in the framework's normalised units in VST3
+-- (-12..12 semitones onto 0..1), a control port in semitones in LV2.
 function setPitch (plugin, kind, semitones)
-	if kind == "VST3" then
-		local p = plugin:to_insert ():plugin (0)
-		for i = 0, p:parameter_count () - 1 do
-			if p:parameter_label (i) == "Pitch" then
-				return ARDOUR.LuaAPI.set_processor_param (plugin, i, (semitones + 12) / 24)
-			end
-		end
-	else
-		for param in plugin:to_automatable ():all_automatable_params ():iter () do
-			local control = plugin:to_automatable ():automation_control (param, false)
-			if control:name ():find (":pitch$") then
-				control:set_value (semitones, PBD.GroupControlDisposition.NoGroup)
-				return true
-			end
+	local p = plugin:to_insert ():plugin (0)
+	for i = 0, p:parameter_count () - 1 do
+		if p:parameter_label (i) == "Pitch" then
+			local value = kind == "VST3" and (semitones + 12) / 24 or semitones
+			return ARDOUR.LuaAPI.set_processor_param (plugin, i, value)
 		end
 	end
 	return false
@@ -74,8 +65,8 @@ if kind ~= "none" then
 	end
 end
 
--- An LV2 property reaches the plug-in as a message in its next processing cycles: let a few pass
--- before the plug-in's state is saved.
+-- A control change reaches the plug-in in its next processing cycles: let a few pass before the
+-- plug-in's state is saved.
 ARDOUR.LuaAPI.usleep (500000)
 Session:save_state ("", false, false, false, false, false)
 close_session ()
