@@ -1,15 +1,6 @@
 # The plug-in: one shared-code target (Orvo) compiles the framework modules once; the VST3
-# bundle, the standalone program, the tests and the tools all link it.
-
-# Hosts store this identifier in their projects: it never changes.
-set(ORVO_LV2_URI "https://zembrol.invalid/plugins/orvo")
-
-# The Windows build ships the VST3 module and the standalone program only.
-if(WIN32)
-    set(ORVO_FORMATS VST3 Standalone)
-else()
-    set(ORVO_FORMATS VST3 Standalone LV2)
-endif()
+# bundle, the standalone program, the LV2 bundle (cmake/OrvoLv2.cmake), the tests and the tools
+# all link it.
 
 juce_add_plugin(Orvo
     PRODUCT_NAME "Orvo"
@@ -19,8 +10,7 @@ juce_add_plugin(Orvo
     PLUGIN_MANUFACTURER_CODE Zmbr
     PLUGIN_CODE Orv1
     VERSION 1.0.1
-    FORMATS ${ORVO_FORMATS}
-    LV2URI ${ORVO_LV2_URI}
+    FORMATS VST3 Standalone
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT FALSE
     NEEDS_MIDI_OUTPUT FALSE
@@ -39,15 +29,7 @@ target_compile_definitions(Orvo_VST3 PRIVATE "JucePlugin_PreferredChannelConfigu
 # them, so they cannot resolve every symbol on their own.
 if(ORVO_SANITIZE)
     target_link_options(Orvo_VST3 PRIVATE -Wl,-z,undefs)
-    target_link_options(Orvo_LV2 PRIVATE -Wl,-z,undefs)
     target_compile_options(Orvo PRIVATE -fsanitize-ignorelist=${CMAKE_SOURCE_DIR}/cmake/sanitizer-ignorelist.txt)
-endif()
-
-# Runs after the framework has written the bundle's description.
-if(TARGET Orvo_LV2)
-    add_custom_command(TARGET Orvo_LV2 POST_BUILD
-        COMMAND ${CMAKE_COMMAND} -DTTL=$<TARGET_FILE_DIR:Orvo_LV2>/dsp.ttl -P ${CMAKE_SOURCE_DIR}/cmake/TidyLv2Turtle.cmake
-        VERBATIM)
 endif()
 
 file(GLOB ORVO_PLUGIN_SOURCES CONFIGURE_DEPENDS
@@ -93,10 +75,7 @@ target_compile_definitions(Orvo
         JUCE_DISPLAY_SPLASH_SCREEN=0
         ${ORVO_PLATFORM_DEFINITIONS}
         JUCE_MODAL_LOOPS_PERMITTED=1
-        JUCE_STRICT_REFCOUNTEDPOINTER=1
-        # The framework's own fallback (the plain product name) is defined before its generated
-        # header can set the real one.
-        "JucePlugin_LV2URI=\"${ORVO_LV2_URI}\"")
+        JUCE_STRICT_REFCOUNTEDPOINTER=1)
 
 file(GLOB ORVO_FONT_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*.ttf)
 if(ORVO_FONT_FILES)
@@ -145,4 +124,9 @@ if(WIN32)
     foreach(format VST3 Standalone)
         target_link_options(Orvo_${format} PRIVATE $<$<CONFIG:Release>:-s>)
     endforeach()
+endif()
+
+# The Windows build ships the VST3 module and the standalone program only.
+if(NOT WIN32)
+    include(${CMAKE_SOURCE_DIR}/cmake/OrvoLv2.cmake)
 endif()

@@ -110,7 +110,7 @@ juce::File PresetState::saveUserPreset (const juce::String& typedName)
     if (file == juce::File() || file.isDirectory())
         return {};
 
-    const auto xml = parameters.copyState().createXml();
+    const auto xml = copyParameters().createXml();
     if (xml == nullptr || !UserPresets::write (*xml, file))
         return {};
     becomeCurrent (cleaned);
@@ -118,9 +118,23 @@ juce::File PresetState::saveUserPreset (const juce::String& typedName)
 }
 
 //==============================================================================
+juce::ValueTree PresetState::copyParameters() const
+{
+    // A host's control port moves a parameter on the audio thread (the LV2 plug-in), where the
+    // state tree cannot be told: the values the audio plays are the ones kept.
+    auto state = parameters.copyState();
+    for (const auto& row : parameterTable)
+    {
+        auto child = state.getChildWithProperty ("id", row.id);
+        if (child.isValid())
+            child.setProperty ("value", parameters.getRawParameterValue (row.id)->load(), nullptr);
+    }
+    return state;
+}
+
 juce::ValueTree PresetState::copyStateForSaving() const
 {
-    auto state = parameters.copyState();
+    auto state = copyParameters();
     state.setProperty ("preset", name, nullptr);
     state.setProperty ("program", program, nullptr);
     return state;

@@ -57,6 +57,7 @@ public:
     bool replaceParameters (const juce::XmlElement& xml);
 
 private:
+    juce::ValueTree copyParameters() const;
     void apply (int index);
     void becomeCurrent (const juce::String& presetName);
     void keepLegalValuesOnly (juce::ValueTree& tree) const;

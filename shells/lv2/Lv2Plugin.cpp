@@ -1,0 +1,222 @@
+#include "shells/lv2/Lv2Plugin.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+// How often the message thread passes port changes on to the window and other listeners.
+constexpr int portEchoIntervalMs = 30;
+
+const LV2_Feature* findFeature (const LV2_Feature* const* features, const char* uri)
+{
+    for (auto* const* feature = features; feature != nullptr && *feature != nullptr; ++feature)
+        if (std::strcmp ((*feature)->URI, uri) == 0)
+            return *feature;
+    return nullptr;
+}
+
+// A block length option of any integer width; 0 when it is none of them.
+int64_t integerOption (const LV2_Options_Option& option, LV2_URID atomInt, LV2_URID atomLong)
+{
+    if (option.value == nullptr)
+        return 0;
+    if (option.type == atomInt && option.size == sizeof (int32_t))
+    {
+        int32_t value;
+        std::memcpy (&value, option.value, sizeof value);
+        return value;
+    }
+    if (option.type == atomLong && option.size == sizeof (int64_t))
+    {
+        int64_t value;
+        std::memcpy (&value, option.value, sizeof value);
+        return value;
+    }
+    return 0;
+}
+
+// The framework's wrapper stored the state under this key; sessions saved by it still open.
+constexpr const char* stateKeyUri = ORVO_LV2_URI ":StateString";
+} // namespace
+
+Lv2Plugin::Lv2Plugin (double rate, int maxBlockLength, LV2_URID_Map map)
+    : sampleRate (rate), maxBlock (maxBlockLength), atomString (map.map (map.handle, LV2_ATOM__String)),
+      stateKey (map.map (map.handle, stateKeyUri)), buffer ((int)Lv2PortLayout::maxChannels, maxBlockLength)
+{
+    for (const auto& row : parameterTable)
+    {
+        const auto port = Lv2PortLayout::settingPort (row.parameter);
+        rawValues[port] = processor.getValueTreeState().getRawParameterValue (row.id);
+        lastPortValue[port] = row.defaultValue;
+    }
+    processor.setRateAndBufferSizeDetails (sampleRate, maxBlock);
+    processor.prepareToPlay (sampleRate, maxBlock);
+    startTimer (portEchoIntervalMs);
+}
+
+Lv2Plugin::~Lv2Plugin()
+{
+    stopTimer();
+}
+
+int Lv2Plugin::maxBlockFromOptions (const LV2_Feature* const* features, int fallback)
+{
+    const auto* mapFeature = findFeature (features, LV2_URID__map);
+    const auto* optionsFeature = findFeature (features, LV2_OPTIONS__options);
+    if (mapFeature == nullptr || optionsFeature == nullptr || optionsFeature->data == nullptr)
+        return fallback;
+
+    const auto& map = *static_cast<const LV2_URID_Map*> (mapFeature->data);
+    const auto urid = [&map] (const char* uri) { return map.map (map.handle, uri); };
+    const LV2_URID atomInt = urid (LV2_ATOM__Int), atomLong = urid (LV2_ATOM__Long);
+
+    int64_t maximum = 0, nominal = 0;
+    for (const auto* option = static_cast<const LV2_Options_Option*> (optionsFeature->data);
+         option->key != 0 || option->value != nullptr; ++option)
+    {
+        if (option->key == urid (LV2_BUF_SIZE__maxBlockLength))
+            maximum = integerOption (*option, atomInt, atomLong);
+        else if (option->key == urid (LV2_BUF_SIZE__nominalBlockLength))
+            nominal = integerOption (*option, atomInt, atomLong);
+    }
+    // Beyond this a promise is not believed: run splits whatever it gets anyway.
+    constexpr int64_t largestBlock = 1 << 16;
+    const int64_t chosen = maximum > 0 ? maximum : nominal;
+    return chosen > 0 ? (int)std::min (chosen, largestBlock) : fallback;
+}
+
+void Lv2Plugin::connect (uint32_t port, void* data) noexcept
+{
+    using namespace Lv2PortLayout;
+    if (port < numSettingPorts)
+        settingPorts[port] = static_cast<const float*> (data);
+    else if (port < firstAudioOutput)
+        audioIn[port - firstAudioInput] = static_cast<const float*> (data);
+    else if (port < latency)
+        audioOut[port - firstAudioOutput] = static_cast<float*> (data);
+    else if (port == latency)
+        latencyPort = static_cast<float*> (data);
+    else if (port == enabled)
+        enabledPort = static_cast<const float*> (data);
+}
+
+void Lv2Plugin::activate()
+{
+    // A new activation starts from silence, as after a transport jump.
+    processor.prepareToPlay (sampleRate, maxBlock);
+}
+
+void Lv2Plugin::run (uint32_t numSamples) noexcept
+{
+    applyPorts();
+
+    // A host that connects only the first pair (a mono track) gets one channel processed.
+    const int numChannels = audioIn[1] != nullptr && audioOut[1] != nullptr ? 2 : 1;
+    for (uint32_t offset = 0; offset < numSamples;)
+    {
+        const auto count = std::min (numSamples - offset, (uint32_t)maxBlock);
+        processChunk (offset, count, numChannels);
+        offset += count;
+    }
+
+    if (latencyPort != nullptr)
+        *latencyPort = (float)processor.getLatencySamples();
+}
+
+void Lv2Plugin::applyPorts() noexcept
+{
+    const bool adopt = adoptPortValues.exchange (false);
+    for (const auto& row : parameterTable)
+    {
+        const auto port = Lv2PortLayout::settingPort (row.parameter);
+        if (settingPorts[port] == nullptr)
+            continue;
+        const float value = *settingPorts[port];
+        if (value == lastPortValue[port] || (std::isnan (value) && std::isnan (lastPortValue[port])))
+            continue;
+        lastPortValue[port] = value;
+        if (adopt)
+            continue;
+
+        // The block reads the raw value and the parameter object keeps the same value; neither
+        // write locks or allocates. Listeners hear of it on the message thread (timerCallback).
+        auto& parameter = processor.getParameterFor (row.parameter);
+        const auto& range = parameter.getNormalisableRange();
+        const float legal = range.snapToLegalValue (clampToRange (row.parameter, value));
+        parameter.setValue (parameter.convertTo0to1 (legal));
+        rawValues[port]->store (legal);
+        changedByPort[port].store (true);
+    }
+}
+
+void Lv2Plugin::processChunk (uint32_t offset, uint32_t numSamples, int numChannels) noexcept
+{
+    const auto count = (int)numSamples;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        if (const float* in = audioIn[(size_t)c])
+            buffer.copyFrom (c, 0, in + offset, count);
+        else
+            buffer.clear (c, 0, count);
+    }
+
+    // A view of the preallocated channels: an AudioBuffer that refers to data allocates nothing.
+    juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), numChannels, count);
+    const bool bypassed = enabledPort != nullptr && *enabledPort < 0.5f;
+    if (bypassed)
+        processor.processBlockBypassed (block, midi);
+    else
+        processor.processBlock (block, midi);
+
+    for (size_t c = 0; c < Lv2PortLayout::maxChannels; ++c)
+        if (float* out = audioOut[c])
+            std::copy_n (block.getReadPointer (std::min ((int)c, numChannels - 1)), count, out + offset);
+}
+
+void Lv2Plugin::timerCallback()
+{
+    for (const auto& row : parameterTable)
+    {
+        const auto port = Lv2PortLayout::settingPort (row.parameter);
+        if (!changedByPort[port].exchange (false))
+            continue;
+        auto& parameter = processor.getParameterFor (row.parameter);
+        passingOnHostChange.store (true);
+        parameter.sendValueChangedMessageToListeners (parameter.getValue());
+        passingOnHostChange.store (false);
+    }
+}
+
+LV2_State_Status Lv2Plugin::save (LV2_State_Store_Function store, LV2_State_Handle handle)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    const auto text = block.toBase64Encoding();
+    return store (handle, stateKey, text.toRawUTF8(), text.getNumBytesAsUTF8() + 1, atomString,
+                  LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+}
+
+LV2_State_Status Lv2Plugin::restore (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle)
+{
+    size_t size = 0;
+    uint32_t type = 0, flags = 0;
+    const auto* data = static_cast<const char*> (retrieve (handle, stateKey, &size, &type, &flags));
+    if (data == nullptr)
+        return LV2_STATE_ERR_NO_PROPERTY;
+    if (type != atomString)
+        return LV2_STATE_ERR_BAD_TYPE;
+
+    juce::MemoryBlock block;
+    if (!block.fromBase64Encoding (juce::String::fromUTF8 (data, (int)strnlen (data, size))))
+        return LV2_STATE_ERR_UNKNOWN;
+    processor.setStateInformation (block.getData(), (int)block.getSize());
+    // The ports still hold what the host had before: they count as seen, not as changes.
+    adoptPortValues.store (true);
+    return LV2_STATE_SUCCESS;
+}
