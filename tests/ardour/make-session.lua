@@ -21,26 +21,28 @@ local channels = tonumber (setting ("ORVO_CHANNELS"))
 local kind = setting ("ORVO_PLUGIN")
 local pitch = os.getenv ("ORVO_PITCH") or ""
 
--- PITCH is the control named "Pitch" in VST3 (the framework's normalised units: -12..12
--- semitones onto 0..1) and the property control of the pitch parameter in LV2 (semitones).
+-- PITCH is the parameter labelled "Pitch": in VST3 in the framework's normalised units (-12..12
+-- semitones onto 0..1), in LV2 a control port in semitones.
 function setPitch (plugin, kind, semitones)
-	if kind == "VST3" then
-		local p = plugin:to_insert ():plugin (0)
-		for i = 0, p:parameter_count () - 1 do
-			if p:parameter_label (i) == "Pitch" then
-				return ARDOUR.LuaAPI.set_processor_param (plugin, i, (semitones + 12) / 24)
-			end
-		end
-	else
-		for param in plugin:to_automatable ():all_automatable_params ():iter () do
-			local control = plugin:to_automatable ():automation_control (param, false)
-			if control:name ():find (":pitch$") then
-				control:set_value (semitones, PBD.GroupControlDisposition.NoGroup)
-				return true
-			end
+	local p = plugin:to_insert ():plugin (0)
+	for i = 0, p:parameter_count () - 1 do
+		if p:parameter_label (i) == "Pitch" then
+			local value = kind == "VST3" and (semitones + 12) / 24 or semitones
+			return ARDOUR.LuaAPI.set_processor_param (plugin, i, value)
 		end
 	end
 	return false
+end
+
+-- What Ardour found of one plug-in type, for the message when Orvo is not among them.
+function knownPlugins (type)
+	local names = {}
+	for info in ARDOUR.LuaAPI.list_plugins ():iter () do
+		if info.type == type then
+			names[#names + 1] = info.name .. " <" .. info.unique_id .. ">"
+		end
+	end
+	return #names .. " found: " .. table.concat (names, ", ")
 end
 
 local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
@@ -66,7 +68,7 @@ Session:locations ():add_range (Temporal.timepos_t (0), Temporal.timepos_t (leng
 if kind ~= "none" then
 	local types = { VST3 = ARDOUR.PluginType.VST3, LV2 = ARDOUR.PluginType.LV2 }
 	local plugin = ARDOUR.LuaAPI.new_plugin (Session, setting ("ORVO_PLUGIN_NAME"), types[kind], "")
-	assert (not plugin:isnil (), "plug-in not found")
+	assert (not plugin:isnil (), kind .. " plug-in '" .. setting ("ORVO_PLUGIN_NAME") .. "' not found; " .. knownPlugins (types[kind]))
 	assert (track:add_processor_by_index (plugin, 0, nil, true) == 0, "plug-in not inserted")
 
 	if pitch ~= "" then
@@ -74,8 +76,8 @@ if kind ~= "none" then
 	end
 end
 
--- An LV2 property reaches the plug-in as a message in its next processing cycles: let a few pass
--- before the plug-in's state is saved.
+-- A new value reaches the plug-in in its next processing cycles: let a few pass before its state
+-- is saved.
 ARDOUR.LuaAPI.usleep (500000)
 Session:save_state ("", false, false, false, false, false)
 close_session ()
