@@ -5,7 +5,6 @@
 #include <lv2/options/options.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace
@@ -19,6 +18,12 @@ const LV2_Feature* findFeature (const LV2_Feature* const* features, const char* 
         if (std::strcmp ((*feature)->URI, uri) == 0)
             return *feature;
     return nullptr;
+}
+
+// Whether a port still holds the value last seen there; a NaN a host keeps writing is no change.
+bool sameBits (float a, float b) noexcept
+{
+    return std::memcmp (&a, &b, sizeof a) == 0;
 }
 
 // A block length option of any integer width; 0 when it is none of them.
@@ -138,7 +143,7 @@ void Lv2Plugin::applyPorts() noexcept
         if (settingPorts[port] == nullptr)
             continue;
         const float value = *settingPorts[port];
-        if (value == lastPortValue[port] || (std::isnan (value) && std::isnan (lastPortValue[port])))
+        if (sameBits (value, lastPortValue[port]))
             continue;
         lastPortValue[port] = value;
         if (adopt)

@@ -21,8 +21,8 @@ local channels = tonumber (setting ("ORVO_CHANNELS"))
 local kind = setting ("ORVO_PLUGIN")
 local pitch = os.getenv ("ORVO_PITCH") or ""
 
--- PITCH is the parameter labelled "Pitch": in VST3 in the framework's normalised units (-12..12
--- semitones onto 0..1), in LV2 a control port in semitones.
+-- PITCH is the control named "Pitch": a parameter in the framework's normalised units in VST3
+-- (-12..12 semitones onto 0..1), a control port in semitones in LV2.
 function setPitch (plugin, kind, semitones)
 	local p = plugin:to_insert ():plugin (0)
 	for i = 0, p:parameter_count () - 1 do
@@ -76,8 +76,8 @@ if kind ~= "none" then
 	end
 end
 
--- A new value reaches the plug-in in its next processing cycles: let a few pass before its state
--- is saved.
+-- A control change reaches the plug-in in its next processing cycles: let a few pass before the
+-- plug-in's state is saved.
 ARDOUR.LuaAPI.usleep (500000)
 Session:save_state ("", false, false, false, false, false)
 close_session ()

@@ -1,14 +1,16 @@
 // What a Linux host reads from the bundle before it runs a single block: Debian's lv2info on the
-// bundle, and the parameter descriptions in its Turtle data read through lilv.
+// bundle, and the ports and presets in its Turtle data read through lilv.
 #include "Lv2TestSupport.h"
 #include "processor/FactoryPresets.h"
 
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
 #include <lv2/core/lv2.h>
-#include <lv2/patch/patch.h>
+#include <lv2/port-props/port-props.h>
+#include <lv2/presets/presets.h>
 
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <sstream>
 
@@ -61,9 +63,39 @@ std::set<std::string> presetNamesIn (const std::string& report)
     }
     return names;
 }
+
+enum class Kind
+{
+    number,
+    wholeNumber,
+    menu,
+    toggle
+};
+
+struct DeclaredSetting
+{
+    const char* symbol;
+    const char* name;
+    float minimum, maximum, defaultValue;
+    Kind kind;
+    std::vector<std::string> choices;
+};
+
+// What hosts must show, written out here rather than read from the parameter table.
+const DeclaredSetting declaredSettings[] = {
+    {"mode", "Mode", 0, 2, 0, Kind::menu, {"Shift", "Robot", "Snap"}},
+    {"pitch", "Pitch", -12, 12, 0, Kind::number, {}},
+    {"formant", "Formant", -12, 12, 0, Kind::number, {}},
+    {"link", "Link", 0, 1, 0, Kind::toggle, {"Off", "Link"}},
+    {"key", "Key", 0, 11, 0, Kind::menu, {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"}},
+    {"scale", "Scale", 0, 2, 0, Kind::menu, {"Major", "Minor", "Chromatic"}},
+    {"drive", "Drive", 0, 100, 0, Kind::wholeNumber, {}},
+    {"mix", "Mix", 0, 100, 100, Kind::wholeNumber, {}},
+    {"output", "Output", -12, 12, 0, Kind::number, {}},
+};
 } // namespace
 
-TEST (Lv2Info, ListsThePluginItsAudioPortsLatencyAndPresets)
+TEST (Lv2Info, ListsThePluginItsPortsLatencyAndPresets)
 {
     const std::string report = runLv2Info();
     ASSERT_EQ (report.find ("lv2info failed"), std::string::npos) << report;
@@ -74,7 +106,12 @@ TEST (Lv2Info, ListsThePluginItsAudioPortsLatencyAndPresets)
     EXPECT_EQ (report.find ("Author Homepage:"), std::string::npos) << "an empty website is no page";
     EXPECT_NE (report.find ("Has latency:       yes"), std::string::npos);
     EXPECT_NE (report.find ("Designation: http://lv2plug.in/ns/lv2core#latency"), std::string::npos);
-    for (const char* symbol : {"audio_in_1", "audio_in_2", "audio_out_1", "audio_out_2"})
+    EXPECT_NE (report.find ("Designation: http://lv2plug.in/ns/lv2core#enabled"), std::string::npos);
+    for (const auto& setting : declaredSettings)
+        EXPECT_NE (report.find (std::string ("Symbol:      ") + setting.symbol + "\n"), std::string::npos)
+            << setting.symbol;
+    for (const char* symbol :
+         {"audio_in_1", "audio_in_2", "audio_out_1", "audio_out_2", "latency", "enabled"})
         EXPECT_NE (report.find (std::string ("Symbol:      ") + symbol + "\n"), std::string::npos) << symbol;
 
     std::set<std::string> expected;
@@ -86,26 +123,6 @@ TEST (Lv2Info, ListsThePluginItsAudioPortsLatencyAndPresets)
 
 namespace
 {
-struct DeclaredParameter
-{
-    const char* id;
-    const char* label;
-    float minimum, maximum, defaultValue;
-    std::vector<std::string> choices;
-};
-
-const DeclaredParameter declaredParameters[] = {
-    {"mode", "Mode", 0, 2, 0, {"Shift", "Robot", "Snap"}},
-    {"pitch", "Pitch", -12, 12, 0, {}},
-    {"formant", "Formant", -12, 12, 0, {}},
-    {"link", "Link", 0, 1, 0, {"Off", "Link"}},
-    {"key", "Key", 0, 11, 0, {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"}},
-    {"scale", "Scale", 0, 2, 0, {"Major", "Minor", "Chromatic"}},
-    {"drive", "Drive", 0, 100, 0, {}},
-    {"mix", "Mix", 0, 100, 100, {}},
-    {"output", "Output", -12, 12, 0, {}},
-};
-
 class BundleData : public testing::Test
 {
 protected:
@@ -114,13 +131,15 @@ protected:
         LilvNode* bundle = lilv_new_file_uri (world, nullptr, (bundleDir + "/").c_str());
         lilv_world_load_bundle (world, bundle);
         lilv_node_free (bundle);
-        lilv_world_load_resource (world, plugin);
+        LilvNode* uriNode = lilv_new_uri (world, pluginUri.c_str());
+        plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uriNode);
+        lilv_node_free (uriNode);
+        ASSERT_NE (plugin, nullptr);
     }
     void TearDown() override
     {
         for (LilvNode* node : nodes)
             lilv_node_free (node);
-        lilv_node_free (plugin);
         lilv_world_free (world);
     }
 
@@ -129,70 +148,125 @@ protected:
         return nodes.emplace_back (lilv_new_uri (world, text.c_str()));
     }
 
-    // The one object of (subject, predicate), or nullptr.
-    const LilvNode* object (const LilvNode* subject, const char* predicate)
+    LilvNode* owned (LilvNode* node) { return node != nullptr ? nodes.emplace_back (node) : nullptr; }
+
+    const LilvPort* port (const std::string& symbol)
     {
-        LilvNode* found = lilv_world_get (world, subject, uri (predicate), nullptr);
-        return found != nullptr ? nodes.emplace_back (found) : nullptr;
+        return lilv_plugin_get_port_by_symbol (plugin, owned (lilv_new_string (world, symbol.c_str())));
     }
 
-    float number (const LilvNode* subject, const char* predicate)
+    bool hasProperty (const LilvPort* p, const char* property)
     {
-        const LilvNode* node = object (subject, predicate);
-        return node != nullptr ? lilv_node_as_float (node) : NAN;
+        return lilv_port_has_property (plugin, p, uri (property));
     }
 
     LilvWorld* world = lilv_world_new();
-    LilvNode* plugin = lilv_new_uri (world, pluginUri.c_str());
+    const LilvPlugin* plugin = nullptr;
     std::vector<LilvNode*> nodes;
 };
 } // namespace
 
-TEST_F (BundleData, DeclaresTheNineParametersWithTheirLabelsRangesAndDefaults)
+TEST_F (BundleData, HasOneControlPortPerSettingWithItsRangeDefaultAndKind)
 {
-    LilvNodes* writable = lilv_world_find_nodes (world, plugin, uri (LV2_PATCH__writable), nullptr);
-    ASSERT_NE (writable, nullptr);
-    EXPECT_EQ (lilv_nodes_size (writable), 9u);
-
-    for (const auto& expected : declaredParameters)
+    LilvNode* controlClass = uri (LV2_CORE__ControlPort);
+    LilvNode* inputClass = uri (LV2_CORE__InputPort);
+    for (size_t index = 0; index < std::size (declaredSettings); ++index)
     {
-        SCOPED_TRACE (expected.id);
-        const LilvNode* parameter = uri (parameterUri (expected.id));
-        EXPECT_TRUE (lilv_nodes_contains (writable, parameter));
-        const LilvNode* label = object (parameter, LILV_NS_RDFS "label");
-        ASSERT_NE (label, nullptr);
-        EXPECT_STREQ (lilv_node_as_string (label), expected.label);
-        EXPECT_FLOAT_EQ (number (parameter, LV2_CORE__minimum), expected.minimum);
-        EXPECT_FLOAT_EQ (number (parameter, LV2_CORE__maximum), expected.maximum);
-        EXPECT_FLOAT_EQ (number (parameter, LV2_CORE__default), expected.defaultValue);
+        const auto& expected = declaredSettings[index];
+        SCOPED_TRACE (expected.symbol);
+        const LilvPort* p = port (expected.symbol);
+        ASSERT_NE (p, nullptr);
+        EXPECT_EQ (lilv_port_get_index (plugin, p), index) << "the parameters' own order";
+        EXPECT_TRUE (lilv_port_is_a (plugin, p, controlClass));
+        EXPECT_TRUE (lilv_port_is_a (plugin, p, inputClass));
+        EXPECT_STREQ (lilv_node_as_string (owned (lilv_port_get_name (plugin, p))), expected.name);
+
+        LilvNode *defaultValue = nullptr, *minimum = nullptr, *maximum = nullptr;
+        lilv_port_get_range (plugin, p, &defaultValue, &minimum, &maximum);
+        ASSERT_NE (owned (defaultValue), nullptr);
+        ASSERT_NE (owned (minimum), nullptr);
+        ASSERT_NE (owned (maximum), nullptr);
+        EXPECT_FLOAT_EQ (lilv_node_as_float (defaultValue), expected.defaultValue);
+        EXPECT_FLOAT_EQ (lilv_node_as_float (minimum), expected.minimum);
+        EXPECT_FLOAT_EQ (lilv_node_as_float (maximum), expected.maximum);
+
+        EXPECT_EQ (hasProperty (p, LV2_CORE__enumeration), expected.kind == Kind::menu);
+        EXPECT_EQ (hasProperty (p, LV2_CORE__toggled), expected.kind == Kind::toggle);
+        EXPECT_EQ (hasProperty (p, LV2_CORE__integer),
+                   expected.kind == Kind::menu || expected.kind == Kind::wholeNumber);
+
+        // A host's menu sends the chosen scale point's value, which must select that choice.
+        LilvScalePoints* points = lilv_port_get_scale_points (plugin, p);
+        EXPECT_EQ (points != nullptr ? lilv_scale_points_size (points) : 0u, expected.choices.size());
+        LILV_FOREACH (scale_points, i, points)
+        {
+            const LilvScalePoint* point = lilv_scale_points_get (points, i);
+            const std::string label = lilv_node_as_string (lilv_scale_point_get_label (point));
+            const auto choice = std::find (expected.choices.begin(), expected.choices.end(), label);
+            ASSERT_NE (choice, expected.choices.end()) << label;
+            EXPECT_FLOAT_EQ (lilv_node_as_float (lilv_scale_point_get_value (point)),
+                             (float)(choice - expected.choices.begin()))
+                << label;
+        }
+        lilv_scale_points_free (points);
     }
-    lilv_nodes_free (writable);
 }
 
-// A host that offers a choice parameter as a menu sends the chosen scale point's value in a patch:Set,
-// which the plug-in reads in the parameter's own units: the value of choice i must be i.
-TEST_F (BundleData, ChoiceScalePointsCarryTheValueThatSelectsThem)
+TEST_F (BundleData, ServesAMonoHostThroughTheFirstPairWithTheSecondOptional)
 {
-    for (const auto& expected : declaredParameters)
+    for (const char* symbol : {"audio_in_1", "audio_out_1", "audio_in_2", "audio_out_2"})
     {
-        if (expected.choices.empty())
-            continue;
-        SCOPED_TRACE (expected.id);
-        LilvNodes* points = lilv_world_find_nodes (world, uri (parameterUri (expected.id)),
-                                                   uri (LV2_CORE__scalePoint), nullptr);
-        ASSERT_NE (points, nullptr);
-        EXPECT_EQ (lilv_nodes_size (points), expected.choices.size());
-        LILV_FOREACH (nodes, i, points)
+        const LilvPort* p = port (symbol);
+        ASSERT_NE (p, nullptr) << symbol;
+        EXPECT_EQ (hasProperty (p, LV2_CORE__connectionOptional), symbol[std::strlen (symbol) - 1] == '2')
+            << symbol;
+    }
+    const LilvPort* enabled = port ("enabled");
+    ASSERT_NE (enabled, nullptr);
+    EXPECT_EQ (
+        lilv_plugin_get_port_by_designation (plugin, uri (LV2_CORE__InputPort), uri (LV2_CORE__enabled)),
+        enabled);
+    EXPECT_TRUE (hasProperty (enabled, LV2_CORE__toggled));
+    EXPECT_TRUE (lilv_plugin_has_latency (plugin));
+    EXPECT_EQ (lilv_plugin_get_latency_port_index (plugin), lilv_port_get_index (plugin, port ("latency")));
+}
+
+// Each preset sets the ports its factory preset sets, and leaves key and scale to the song.
+TEST_F (BundleData, PresetsHoldTheFactoryPresetsPortValuesInTheirOrder)
+{
+    LilvNode* labelProperty = uri (LILV_NS_RDFS "label");
+    LilvNode* portProperty = uri (LV2_CORE__port);
+    LilvNode* symbolProperty = uri (LV2_CORE__symbol);
+    LilvNode* valueProperty = uri (LV2_PRESETS__value);
+    for (size_t i = 0; i < factoryPresets.size(); ++i)
+    {
+        const auto& expected = factoryPresets[i];
+        SCOPED_TRACE (expected.name);
+        LilvNode* preset = uri (pluginUri + ":preset" + std::to_string (i + 1));
+        lilv_world_load_resource (world, preset);
+        const LilvNode* label = owned (lilv_world_get (world, preset, labelProperty, nullptr));
+        ASSERT_NE (label, nullptr);
+        EXPECT_STREQ (lilv_node_as_string (label), expected.name);
+
+        std::map<std::string, float> values;
+        LilvNodes* ports = lilv_world_find_nodes (world, preset, portProperty, nullptr);
+        LILV_FOREACH (nodes, p, ports)
         {
-            const LilvNode* point = lilv_nodes_get (points, i);
-            const LilvNode* label = object (point, LILV_NS_RDFS "label");
-            ASSERT_NE (label, nullptr);
-            const auto choice = std::find (expected.choices.begin(), expected.choices.end(),
-                                           std::string (lilv_node_as_string (label)));
-            ASSERT_NE (choice, expected.choices.end()) << lilv_node_as_string (label);
-            EXPECT_FLOAT_EQ (number (point, LILV_NS_RDF "value"), (float)(choice - expected.choices.begin()))
-                << *choice;
+            const LilvNode* portNode = lilv_nodes_get (ports, p);
+            const LilvNode* symbol = owned (lilv_world_get (world, portNode, symbolProperty, nullptr));
+            const LilvNode* value = owned (lilv_world_get (world, portNode, valueProperty, nullptr));
+            ASSERT_TRUE (symbol != nullptr && value != nullptr);
+            values[lilv_node_as_string (symbol)] = lilv_node_as_float (value);
         }
-        lilv_nodes_free (points);
+        lilv_nodes_free (ports);
+
+        EXPECT_EQ (values.count ("key") + values.count ("scale"), 0u);
+        for (const auto& row : parameterTable)
+        {
+            if (!row.recalledByPresets)
+                continue;
+            ASSERT_EQ (values.count (row.id), 1u) << row.id;
+            EXPECT_FLOAT_EQ (values[row.id], expected.valueOf (row.parameter)) << row.id;
+        }
     }
 }

@@ -1,8 +1,7 @@
 #include "Lv2Host.h"
 
-#include <lv2/atom/util.h>
+#include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
-#include <lv2/patch/patch.h>
 #include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 
@@ -52,27 +51,23 @@ const void* retrieveProperty (LV2_State_Handle handle, uint32_t key, size_t* siz
 } // namespace
 
 Lv2Host::Lv2Host (const std::string& bundleDir, const std::string& pluginUri, double sampleRate,
-                  uint32_t maxBlockLength)
-    : maxBlock ((int32_t)maxBlockLength)
+                  uint32_t maxBlockLength, BlockOptions blockOptions, int channels)
+    : maxBlock ((int32_t)maxBlockLength), maxBlockLong ((int64_t)maxBlockLength)
 {
-    atomChunk = map (LV2_ATOM__Chunk);
-    atomFloat = map (LV2_ATOM__Float);
-    atomObject = map (LV2_ATOM__Object);
-    atomUrid = map (LV2_ATOM__URID);
-    patchSet = map (LV2_PATCH__Set);
-    patchProperty = map (LV2_PATCH__property);
-    patchValue = map (LV2_PATCH__value);
-
-    const LV2_URID atomInt = map (LV2_ATOM__Int);
-    options = {
-        {LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), atomInt, &maxBlock},
-        {LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__nominalBlockLength), sizeof (int32_t), atomInt,
-         &maxBlock},
-        {LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__sequenceSize), sizeof (int32_t), atomInt, &sequenceSize},
-        {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr},
-    };
+    const LV2_URID maxKey = map (LV2_BUF_SIZE__maxBlockLength);
+    const LV2_URID nominalKey = map (LV2_BUF_SIZE__nominalBlockLength);
+    if (blockOptions == BlockOptions::int32)
+        options = {{LV2_OPTIONS_INSTANCE, 0, maxKey, sizeof (int32_t), map (LV2_ATOM__Int), &maxBlock},
+                   {LV2_OPTIONS_INSTANCE, 0, nominalKey, sizeof (int32_t), map (LV2_ATOM__Int), &maxBlock}};
+    else if (blockOptions == BlockOptions::int64)
+        options = {
+            {LV2_OPTIONS_INSTANCE, 0, maxKey, sizeof (int64_t), map (LV2_ATOM__Long), &maxBlockLong},
+            {LV2_OPTIONS_INSTANCE, 0, nominalKey, sizeof (int64_t), map (LV2_ATOM__Long), &maxBlockLong}};
+    options.push_back ({LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr});
     optionsFeature.data = options.data();
     featureList = {&mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, nullptr};
+    if (blockOptions == BlockOptions::none)
+        featureList = {&mapFeature, &unmapFeature, nullptr};
 
     // Only the bundle under test is loaded: whatever else is installed on the machine stays out.
     world = lilv_world_new();
@@ -90,14 +85,11 @@ Lv2Host::Lv2Host (const std::string& bundleDir, const std::string& pluginUri, do
     if (instance == nullptr)
         return;
 
-    atomIn.assign (atomCapacity / sizeof (uint64_t), 0);
-    atomOut.assign (atomCapacity / sizeof (uint64_t), 0);
     for (auto& buffer : blockIn)
         buffer.assign (maxBlockLength, 0.0f);
     for (auto& buffer : blockOut)
         buffer.assign (maxBlockLength, 0.0f);
-    lv2_atom_forge_init (&forge, &uridMap);
-    connectPorts();
+    connectPorts (channels);
     lilv_instance_activate (instance);
 }
 
@@ -111,118 +103,73 @@ Lv2Host::~Lv2Host()
     lilv_world_free (world);
 }
 
-void Lv2Host::connectPorts()
+void Lv2Host::connectPorts (int channels)
 {
     LilvNode* audioClass = lilv_new_uri (world, LV2_CORE__AudioPort);
+    LilvNode* controlClass = lilv_new_uri (world, LV2_CORE__ControlPort);
     LilvNode* inputClass = lilv_new_uri (world, LV2_CORE__InputPort);
-    LilvNode* controlDesignation = lilv_new_uri (world, LV2_CORE__control);
     LilvNode* enabledDesignation = lilv_new_uri (world, LV2_CORE__enabled);
-    LilvNode* freeWheelingDesignation = lilv_new_uri (world, LV2_CORE__freeWheeling);
-    LilvNode* outputClass = lilv_new_uri (world, LV2_CORE__OutputPort);
+
+    const uint32_t numPorts = lilv_plugin_get_num_ports (plugin);
+    std::vector<float> defaults (numPorts, 0.0f);
+    lilv_plugin_get_port_ranges_float (plugin, nullptr, nullptr, defaults.data());
 
     size_t audioInputs = 0, audioOutputs = 0;
-    for (uint32_t i = 0; i < lilv_plugin_get_num_ports (plugin); ++i)
+    const LilvPort* enabledPort =
+        lilv_plugin_get_port_by_designation (plugin, inputClass, enabledDesignation);
+    for (uint32_t i = 0; i < numPorts; ++i)
     {
         const LilvPort* port = lilv_plugin_get_port_by_index (plugin, i);
-        if (!lilv_port_is_a (plugin, port, audioClass))
-            continue;
-        auto& buffer = lilv_port_is_a (plugin, port, inputClass)
-                           ? blockIn[std::min<size_t> (audioInputs++, 1)]
-                           : blockOut[std::min<size_t> (audioOutputs++, 1)];
-        lilv_instance_connect_port (instance, i, buffer.data());
+        const bool input = lilv_port_is_a (plugin, port, inputClass);
+        if (lilv_port_is_a (plugin, port, audioClass))
+        {
+            const size_t channel = input ? audioInputs++ : audioOutputs++;
+            auto& buffer =
+                input ? blockIn[std::min<size_t> (channel, 1)] : blockOut[std::min<size_t> (channel, 1)];
+            lilv_instance_connect_port (instance, i, channel < (size_t)channels ? buffer.data() : nullptr);
+        }
+        else if (port == enabledPort)
+        {
+            lilv_instance_connect_port (instance, i, &enabled);
+        }
+        else if (lilv_port_is_a (plugin, port, controlClass) && input)
+        {
+            float& value = controlValues[lilv_node_as_string (lilv_port_get_symbol (plugin, port))];
+            value = defaults[i];
+            lilv_instance_connect_port (instance, i, &value);
+        }
     }
-
-    const auto connectDesignated = [&] (const LilvNode* direction, const LilvNode* designation, void* data)
-    {
-        if (const LilvPort* port = lilv_plugin_get_port_by_designation (plugin, direction, designation))
-            lilv_instance_connect_port (instance, lilv_port_get_index (plugin, port), data);
-    };
-    connectDesignated (inputClass, controlDesignation, atomIn.data());
-    connectDesignated (outputClass, controlDesignation, atomOut.data());
-    connectDesignated (inputClass, enabledDesignation, &enabled);
-    connectDesignated (inputClass, freeWheelingDesignation, &freeWheeling);
     if (lilv_plugin_has_latency (plugin))
         lilv_instance_connect_port (instance, lilv_plugin_get_latency_port_index (plugin), &latency);
 
-    for (LilvNode* node : {audioClass, inputClass, controlDesignation, enabledDesignation,
-                           freeWheelingDesignation, outputClass})
+    for (LilvNode* node : {audioClass, controlClass, inputClass, enabledDesignation})
         lilv_node_free (node);
-}
-
-void Lv2Host::setParameter (const std::string& parameterUri, float value)
-{
-    pendingSets.emplace_back (map (parameterUri), value);
 }
 
 Lv2Host::Stereo Lv2Host::process (const Stereo& input, uint32_t blockLength)
 {
-    const size_t length = std::min (input.left.size(), input.right.size());
-    Stereo output{std::vector<float> (length), std::vector<float> (length)};
-    blockLength = std::min (blockLength, (uint32_t)maxBlock);
+    const size_t length = input.left.size();
+    const bool stereo = input.right.size() >= length;
+    Stereo output{std::vector<float> (length), std::vector<float> (stereo ? length : 0)};
+    blockLength = std::min (blockLength, (uint32_t)blockIn[0].size());
 
     for (size_t position = 0; position < length; position += blockLength)
     {
         const auto count = (uint32_t)std::min<size_t> (blockLength, length - position);
         std::copy_n (input.left.begin() + (long)position, count, blockIn[0].begin());
-        std::copy_n (input.right.begin() + (long)position, count, blockIn[1].begin());
-        writeInputSequence();
-        clearOutputSequence();
+        if (stereo)
+            std::copy_n (input.right.begin() + (long)position, count, blockIn[1].begin());
         lilv_instance_run (instance, count);
-        readOutputSequence();
         std::copy_n (blockOut[0].begin(), count, output.left.begin() + (long)position);
-        std::copy_n (blockOut[1].begin(), count, output.right.begin() + (long)position);
+        if (stereo)
+            std::copy_n (blockOut[1].begin(), count, output.right.begin() + (long)position);
     }
     return output;
 }
 
-void Lv2Host::writeInputSequence()
+void Lv2Host::runOnce (uint32_t length)
 {
-    lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (atomIn.data()), atomCapacity);
-    LV2_Atom_Forge_Frame sequence;
-    lv2_atom_forge_sequence_head (&forge, &sequence, 0);
-    for (const auto& [property, value] : pendingSets)
-    {
-        lv2_atom_forge_frame_time (&forge, 0);
-        LV2_Atom_Forge_Frame object;
-        lv2_atom_forge_object (&forge, &object, 0, patchSet);
-        lv2_atom_forge_key (&forge, patchProperty);
-        lv2_atom_forge_urid (&forge, property);
-        lv2_atom_forge_key (&forge, patchValue);
-        lv2_atom_forge_float (&forge, value);
-        lv2_atom_forge_pop (&forge, &object);
-    }
-    lv2_atom_forge_pop (&forge, &sequence);
-    pendingSets.clear();
-}
-
-// The host hands an output sequence over as an empty chunk whose size is the space available.
-void Lv2Host::clearOutputSequence()
-{
-    auto* sequence = reinterpret_cast<LV2_Atom_Sequence*> (atomOut.data());
-    sequence->atom.type = atomChunk;
-    sequence->atom.size = (uint32_t)(atomCapacity - sizeof (LV2_Atom));
-}
-
-void Lv2Host::readOutputSequence()
-{
-    const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (atomOut.data());
-    if (sequence->atom.type == atomChunk)
-        return;
-
-    LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
-    {
-        if (event->body.type != atomObject)
-            continue;
-        const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
-        if (object->body.otype != patchSet)
-            continue;
-        const LV2_Atom* property = nullptr;
-        const LV2_Atom* value = nullptr;
-        lv2_atom_object_get (object, patchProperty, &property, patchValue, &value, 0);
-        if (property != nullptr && property->type == atomUrid && value != nullptr && value->type == atomFloat)
-            announced[unmap (reinterpret_cast<const LV2_Atom_URID*> (property)->body)] =
-                reinterpret_cast<const LV2_Atom_Float*> (value)->body;
-    }
+    lilv_instance_run (instance, length);
 }
 
 std::vector<Lv2Host::Property> Lv2Host::saveState()
@@ -249,6 +196,15 @@ int Lv2Host::restoreState (const std::vector<Property>& properties)
                            LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features());
 }
 
+void Lv2Host::setPortValue (const char* symbol, void* host, const void* value, uint32_t size, uint32_t type)
+{
+    auto& self = *static_cast<Lv2Host*> (host);
+    const auto found = self.controlValues.find (symbol);
+    if (found == self.controlValues.end() || size != sizeof (float) || type != self.map (LV2_ATOM__Float))
+        return;
+    std::memcpy (&found->second, value, sizeof (float));
+}
+
 bool Lv2Host::applyPreset (const std::string& label)
 {
     LilvNode* presetClass = lilv_new_uri (world, LV2_PRESETS__Preset);
@@ -267,7 +223,7 @@ bool Lv2Host::applyPreset (const std::string& label)
             continue;
         if (LilvState* state = lilv_state_new_from_world (world, &uridMap, preset))
         {
-            lilv_state_restore (state, instance, nullptr, nullptr, 0, features());
+            lilv_state_restore (state, instance, setPortValue, this, 0, features());
             lilv_state_free (state);
             applied = true;
         }
@@ -296,6 +252,12 @@ std::pair<std::string, std::string> Lv2Host::firstUi() const
     }
     lilv_uis_free (uis);
     return found;
+}
+
+std::string Lv2Host::portSymbol (uint32_t index) const
+{
+    const LilvPort* port = lilv_plugin_get_port_by_index (plugin, index);
+    return port != nullptr ? lilv_node_as_string (lilv_port_get_symbol (plugin, port)) : std::string();
 }
 
 LV2_URID Lv2Host::map (const std::string& uri)

@@ -1,4 +1,4 @@
-// The pitch an LV2 host hears when it sets PITCH, measured in the test itself.
+// The pitch an LV2 host hears when it sets the PITCH port, measured in the test itself.
 #include "Lv2TestSupport.h"
 #include "engine/ToneSignals.h"
 
@@ -55,7 +55,7 @@ TEST (Lv2Pitch, PitchSevenRaisesAHarmonicToneSevenSemitones)
     const double sungHz = 196.0;
     const auto tone = toneSignals::vowel (sampleRate, sungHz, 0.5f, (int)sampleRate);
 
-    host.setParameter (parameterUri ("pitch"), 7.0f);
+    host.setControl ("pitch", 7.0f);
     const auto output = host.process ({tone, tone}, maxBlockLength);
 
     const size_t from = (size_t)(sampleRate * 0.6), length = 4096;

@@ -1,26 +1,20 @@
-// State as an LV2 host keeps it: saved and restored through the state interface, presets loaded by
-// lilv from the bundle, and broken state handed back by a host.
+// Settings as an LV2 host keeps them: control ports, state saved and restored through the state
+// interface, presets applied by lilv from the bundle, and broken state handed back by a host.
 #include "Lv2TestSupport.h"
+#include "processor/FactoryPresets.h"
 
 #include <gtest/gtest.h>
 #include <lv2/atom/atom.h>
 #include <lv2/state/state.h>
 
-#include <chrono>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 using namespace lv2Test;
 
 namespace
 {
 const Lv2Host::Stereo silentBlock{std::vector<float> (maxBlockLength), std::vector<float> (maxBlockLength)};
-
-std::string paramText (const std::string& id, const std::string& value)
-{
-    return "id=\"" + id + "\" value=\"" + value + "\"";
-}
 
 Lv2Host::Property textProperty (const std::string& key, const std::string& text)
 {
@@ -35,37 +29,63 @@ class Lv2State : public testing::Test
 protected:
     void SetUp() override { ASSERT_TRUE (host.isReady()); }
 
-    void setAndRun (const std::string& id, float value)
+    void setAndRun (const std::string& symbol, float value)
     {
-        host.setParameter (parameterUri (id), value);
-        host.process (silentBlock, maxBlockLength);
+        host.setControl (symbol, value);
+        run();
     }
+    void run() { host.process (silentBlock, maxBlockLength); }
 
     Lv2Host host{bundleDir, pluginUri, sampleRate, maxBlockLength};
 };
 
-TEST_F (Lv2State, SavedStateRestoresEveryParameter)
+// A port's value is snapped and limited as the parameter itself would be.
+TEST_F (Lv2State, PortValuesBecomeTheParametersLegalValues)
+{
+    const struct
+    {
+        const char* symbol;
+        float portValue, setting;
+    } cases[] = {
+        {"pitch", 7.0f, 7.0f},      {"pitch", 3.14f, 3.1f},   {"mix", 49.6f, 50.0f}, {"mix", 140.0f, 100.0f},
+        {"mode", 1.0f, 1.0f},       {"mode", 7.0f, 2.0f},     {"key", 9.0f, 9.0f},   {"link", 1.0f, 1.0f},
+        {"output", -30.0f, -12.0f}, {"formant", NAN, -12.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.symbol << " = " << c.portValue);
+        setAndRun (c.symbol, c.portValue);
+        EXPECT_FLOAT_EQ (savedSetting (host, c.symbol), c.setting);
+    }
+}
+
+TEST_F (Lv2State, SavedStateRestoresEveryParameterAndThePortsWinAfterwards)
 {
     setAndRun ("pitch", 5.0f);
     setAndRun ("mix", 40.0f);
     const auto saved = host.saveState();
     const std::string savedText = savedStateString (host);
-    ASSERT_NE (stateXml (savedText).find (paramText ("pitch", "5.0")), std::string::npos)
-        << stateXml (savedText);
 
     setAndRun ("pitch", -3.0f);
     setAndRun ("mix", 100.0f);
     ASSERT_NE (savedStateString (host), savedText);
 
+    // The ports keep -3 and 70 after the restore, as a host's generic controls would: the restored
+    // settings stay, however many blocks run, even over a port moved just before the restore.
+    host.setControl ("mix", 70.0f);
     EXPECT_EQ (host.restoreState (saved), LV2_STATE_SUCCESS);
+    run();
+    run();
     EXPECT_EQ (savedStateString (host), savedText);
-    host.forgetAnnouncedParameters();
-    host.process (silentBlock, maxBlockLength);
-    EXPECT_FLOAT_EQ (host.announcedParameters().at (parameterUri ("pitch")), 5.0f);
-    EXPECT_FLOAT_EQ (host.announcedParameters().at (parameterUri ("mix")), 40.0f);
+    EXPECT_FLOAT_EQ (savedSetting (host, "pitch"), 5.0f);
+
+    setAndRun ("pitch", 2.0f);
+    EXPECT_FLOAT_EQ (savedSetting (host, "pitch"), 2.0f) << "a port the host moves after the restore wins";
+    EXPECT_FLOAT_EQ (savedSetting (host, "mix"), 40.0f);
 }
 
-// A host project keeps the state string as text; one saved by version 1.0.1 must keep opening.
+// A host session keeps the state string as text; one saved by the framework's bundle of version
+// 1.0.1 (state only, no control ports) must keep opening with its settings.
 TEST_F (Lv2State, RestoresAStateStringSavedByVersion101)
 {
     std::ifstream file (ORVO_TEST_DATA_DIR "/lv2-state-1.0.1.txt");
@@ -73,16 +93,13 @@ TEST_F (Lv2State, RestoresAStateStringSavedByVersion101)
     ASSERT_FALSE (saved.empty());
 
     EXPECT_EQ (host.restoreState ({textProperty (stateStringKey, saved)}), LV2_STATE_SUCCESS);
-    host.process (silentBlock, maxBlockLength);
+    run();
 
     const std::pair<const char*, float> expected[] = {{"mode", 2.0f},   {"pitch", -3.5f}, {"formant", 1.5f},
                                                       {"link", 1.0f},   {"key", 9.0f},    {"scale", 1.0f},
                                                       {"drive", 25.0f}, {"mix", 80.0f},   {"output", -2.0f}};
     for (const auto& [id, value] : expected)
-    {
-        ASSERT_EQ (host.announcedParameters().count (parameterUri (id)), 1u) << id;
-        EXPECT_FLOAT_EQ (host.announcedParameters().at (parameterUri (id)), value) << id;
-    }
+        EXPECT_FLOAT_EQ (savedSetting (host, id), value) << id;
     EXPECT_EQ (savedStateString (host), saved);
 }
 
@@ -101,45 +118,34 @@ TEST_F (Lv2State, BrokenStateFromTheHostChangesNothing)
         {textProperty (stateStringKey, cut)},
         {textProperty (stateStringKey, "12.ABCDEFGHIJKL")},
         {{stateStringKey, LV2_ATOM__Int, {threeBytes, threeBytes + 4}}},
-        {{programKey, LV2_ATOM__Int, {threeBytes, threeBytes + 2}}},
-        {textProperty (programKey, "3")},
+        {{stateStringKey, LV2_ATOM__String, {'9', '9', '.', 'A'}}},
         {},
     };
     for (size_t i = 0; i < brokenStates.size(); ++i)
     {
         SCOPED_TRACE (i);
         host.restoreState (brokenStates[i]);
-        host.forgetAnnouncedParameters();
-        host.process (silentBlock, maxBlockLength);
-        EXPECT_TRUE (host.announcedParameters().empty());
+        run();
         EXPECT_EQ (savedStateString (host), before);
     }
 }
 
-// Presets select a factory program; off the framework's message thread the processor's timer applies it.
-TEST_F (Lv2State, LoadingAPresetAppliesItsProgram)
+// Hosts apply a preset by writing its port values into their controls.
+TEST_F (Lv2State, EveryPresetAppliedThroughItsPortValuesGivesItsSettings)
 {
-    ASSERT_TRUE (host.applyPreset ("DEMON"));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
-    while (host.announcedParameters().count (parameterUri ("pitch")) == 0 &&
-           std::chrono::steady_clock::now() < deadline)
-    {
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        host.process (silentBlock, maxBlockLength);
-    }
-    ASSERT_EQ (host.announcedParameters().count (parameterUri ("pitch")), 1u);
-    EXPECT_FLOAT_EQ (host.announcedParameters().at (parameterUri ("pitch")), -12.0f);
-    const std::string xml = stateXml (savedStateString (host));
-    EXPECT_NE (xml.find ("preset=\"DEMON\""), std::string::npos) << xml;
-    EXPECT_NE (xml.find ("program=\"1\""), std::string::npos);
-}
-
-// A host menu for a choice parameter sends the value of the chosen scale point.
-TEST_F (Lv2State, ChoiceSetByItsIndexSelectsThatChoice)
-{
-    setAndRun ("mode", 1.0f);
     setAndRun ("key", 9.0f);
-    const std::string xml = stateXml (savedStateString (host));
-    EXPECT_NE (xml.find (paramText ("mode", "1.0")), std::string::npos) << xml;
-    EXPECT_NE (xml.find (paramText ("key", "9.0")), std::string::npos) << xml;
+    setAndRun ("scale", 1.0f);
+    for (size_t i = 0; i < factoryPresets.size(); ++i)
+    {
+        // From the other end of the list, so that every preset changes something.
+        const auto& preset = factoryPresets[factoryPresets.size() - 1 - i];
+        SCOPED_TRACE (preset.name);
+        ASSERT_TRUE (host.applyPreset (preset.name));
+        run();
+        for (const auto& row : parameterTable)
+            if (row.recalledByPresets)
+                EXPECT_FLOAT_EQ (savedSetting (host, row.id), preset.valueOf (row.parameter)) << row.id;
+        EXPECT_FLOAT_EQ (savedSetting (host, "key"), 9.0f);
+        EXPECT_FLOAT_EQ (savedSetting (host, "scale"), 1.0f);
+    }
 }

@@ -16,13 +16,8 @@ constexpr double sampleRate = 44100.0;
 constexpr uint32_t maxBlockLength = 512;
 constexpr int latencyAt44k = 2052;
 
-// The framework's LV2 client names every parameter after the plug-in URI and the parameter id.
-inline std::string parameterUri (const std::string& id)
-{
-    return pluginUri + ":" + id;
-}
+// The state key of the framework's LV2 wrapper, which the plug-in keeps so that old sessions open.
 inline const std::string stateStringKey = pluginUri + ":StateString";
-inline const std::string programKey = pluginUri + ":Program";
 
 // Largest difference between output and the input moved later by delay samples, from sample `from` on.
 inline float largestDelayedDifference (const std::vector<float>& input, const std::vector<float>& output,
@@ -72,5 +67,13 @@ inline std::string savedStateString (Lv2Host& host)
         if (property.key == stateStringKey && !property.value.empty())
             return std::string (property.value.begin(), property.value.end() - 1); // drops the closing zero
     return {};
+}
+// A setting's value in the plug-in's saved state, or NAN when the state does not hold it.
+inline float savedSetting (Lv2Host& host, const std::string& id)
+{
+    const std::string xml = stateXml (savedStateString (host));
+    const std::string start = "id=\"" + id + "\" value=\"";
+    const size_t at = xml.find (start);
+    return at == std::string::npos ? NAN : std::stof (xml.substr (at + start.size()));
 }
 } // namespace lv2Test

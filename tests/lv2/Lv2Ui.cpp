@@ -2,16 +2,15 @@
 #include "support/XErrorGuard.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <lv2/instance-access/instance-access.h>
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstdint>
-
-namespace
-{
-void ignoreWrites (LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {}
-} // namespace
+#include <cstring>
+#include <thread>
 
 Lv2Ui::Lv2Ui (Lv2Host& host, const std::string& pluginUri)
 {
@@ -52,7 +51,7 @@ Lv2Ui::Lv2Ui (Lv2Host& host, const std::string& pluginUri)
     features.push_back (nullptr);
 
     const std::string bundlePath = binary.substr (0, binary.find_last_of ('/') + 1);
-    handle = descriptor->instantiate (descriptor, pluginUri.c_str(), bundlePath.c_str(), ignoreWrites, this,
+    handle = descriptor->instantiate (descriptor, pluginUri.c_str(), bundlePath.c_str(), writeCallback, this,
                                       &widget, features.data());
 }
 
@@ -74,8 +73,12 @@ void Lv2Ui::idle (int times)
 {
     const auto* idleInterface =
         static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface));
+    // As a host's UI thread at 100 Hz.
     for (int i = 0; i < times && idleInterface != nullptr; ++i)
+    {
         idleInterface->idle (handle);
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
 }
 
 int Lv2Ui::resizeCallback (LV2UI_Feature_Handle feature, int width, int height)
@@ -84,4 +87,27 @@ int Lv2Ui::resizeCallback (LV2UI_Feature_Handle feature, int width, int height)
     ui.requestedWidth = width;
     ui.requestedHeight = height;
     return 0;
+}
+
+void Lv2Ui::writeCallback (LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol,
+                           const void* buffer)
+{
+    if (protocol != 0 || size != sizeof (float))
+        return;
+    float value;
+    std::memcpy (&value, buffer, sizeof value);
+    static_cast<Lv2Ui*> (controller)->writes.emplace_back (port, value);
+}
+
+void Lv2Ui::click (int x, int y)
+{
+    XTestFakeMotionEvent (display, -1, x, y, CurrentTime);
+    XFlush (display);
+    idle (3);
+    XTestFakeButtonEvent (display, 1, True, CurrentTime);
+    XFlush (display);
+    idle (3);
+    XTestFakeButtonEvent (display, 1, False, CurrentTime);
+    XFlush (display);
+    idle (3);
 }

@@ -5,12 +5,14 @@
 #include <lv2/ui/ui.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 struct _XDisplay; // Xlib's display; its header's macros stay out of the tests
 
 // Opens a plug-in's X11 UI the way an LV2 host embeds it: inside a window of the host's own, with
-// instance access, the resize feature and idle calls from the host's thread.
+// instance access, the resize feature and idle calls from the host's thread. What the UI writes
+// to the plug-in's control ports is kept.
 class Lv2Ui
 {
 public:
@@ -22,11 +24,18 @@ public:
     bool isOpen() const { return handle != nullptr && widget != nullptr; }
     void idle (int times);
 
+    // A left click at a point of the host window, through the X server as a user's would be.
+    void click (int x, int y);
+
     // The size the UI last asked its host for.
     int requestedWidth = 0, requestedHeight = 0;
+    // Every float the UI wrote to a port, as (port index, value), in order.
+    std::vector<std::pair<uint32_t, float>> writes;
 
 private:
     static int resizeCallback (LV2UI_Feature_Handle feature, int width, int height);
+    static void writeCallback (LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol,
+                               const void* buffer);
 
     _XDisplay* display = nullptr;
     unsigned long parent = 0; // an X window id

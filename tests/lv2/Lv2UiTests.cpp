@@ -1,20 +1,47 @@
-// The plug-in's own window as an LV2 host shows it: embedded in a host window through the X11 UI.
+// The plug-in's own window as an LV2 host shows it: embedded in a host window through the X11 UI,
+// with what the editor changes written to the host's control ports.
 #include "Lv2TestSupport.h"
 #include "Lv2Ui.h"
+#include "engine/ParameterTable.h"
+#include "engine/ToneSignals.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace lv2Test;
 
-TEST (Lv2Ui, OpensTheEditorInsideTheHostWindowAtItsDesignSize)
+namespace
 {
-    Lv2Host host{bundleDir, pluginUri, sampleRate, maxBlockLength};
-    ASSERT_TRUE (host.isReady());
-    ASSERT_EQ (host.firstUi().first, pluginUri + ":UI");
+// Centres of controls in the editor's 1040 x 640 design space, at the design size.
+constexpr int robotPillX = 607, robotPillY = 139;
+constexpr int listenButtonX = 811, listenButtonY = 40;
 
+bool wrote (const Lv2Ui& ui, uint32_t port, float value)
+{
+    return std::find (ui.writes.begin(), ui.writes.end(), std::make_pair (port, value)) != ui.writes.end();
+}
+
+class Lv2Window : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (host.isReady());
+        ASSERT_EQ (host.firstUi().first, pluginUri + ":UI");
+        ASSERT_TRUE (ui.isOpen()) << "an X display is needed (run under xvfb-run)";
+        ui.idle (5);
+    }
+
+    void run() { host.process ({std::vector<float> (512, 0.1f), std::vector<float> (512, 0.1f)}, 512); }
+
+    Lv2Host host{bundleDir, pluginUri, sampleRate, maxBlockLength};
     Lv2Ui ui{host, pluginUri};
-    ASSERT_TRUE (ui.isOpen()) << "an X display is needed (run under xvfb-run)";
-    ui.idle (5);
+};
+} // namespace
+
+TEST_F (Lv2Window, OpensTheEditorInsideTheHostWindowAtItsDesignSize)
+{
     EXPECT_EQ (ui.requestedWidth, 1040);
     EXPECT_EQ (ui.requestedHeight, 640);
 
@@ -22,4 +49,72 @@ TEST (Lv2Ui, OpensTheEditorInsideTheHostWindowAtItsDesignSize)
         host.process ({std::vector<float> (4096, 0.1f), std::vector<float> (4096, 0.1f)}, 512);
     ui.idle (5);
     EXPECT_FLOAT_EQ (output.left.back(), 0.1f);
+}
+
+// On opening, the window tells the host every setting, so that a host whose ports still hold
+// other values than a restored state comes to agree with the plug-in.
+TEST_F (Lv2Window, TellsTheHostEverySettingWhenItOpens)
+{
+    for (uint32_t port = 0; port < parameterCount; ++port)
+        EXPECT_TRUE (wrote (ui, port, host.controls().at (host.portSymbol (port)))) << host.portSymbol (port);
+}
+
+TEST_F (Lv2Window, AChoiceClickedInTheEditorReachesTheHostsPort)
+{
+    ui.writes.clear();
+    ui.click (robotPillX, robotPillY);
+    ui.idle (5);
+    ASSERT_TRUE (wrote (ui, 0, 1.0f)) << "the ROBOT pill's mode, index 1, to the mode port";
+    EXPECT_EQ (ui.writes.size(), 1u);
+    EXPECT_EQ (host.portSymbol (0), "mode");
+    EXPECT_FLOAT_EQ (savedSetting (host, "mode"), 1.0f);
+
+    // The host takes the write into its port: the plug-in keeps the value.
+    host.setControl ("mode", 1.0f);
+    run();
+    EXPECT_FLOAT_EQ (savedSetting (host, "mode"), 1.0f);
+}
+
+// A change from the host's port reaches the editor, but is not written back as the editor's.
+TEST_F (Lv2Window, AHostsPortChangeIsNotSentBack)
+{
+    ui.writes.clear();
+    host.setControl ("pitch", 7.0f);
+    run();
+    ui.idle (10);
+    EXPECT_TRUE (ui.writes.empty()) << ui.writes.front().first;
+    EXPECT_FLOAT_EQ (savedSetting (host, "pitch"), 7.0f);
+}
+
+// LISTEN's verdict sets key and scale in the plug-in, and the host's ports hear of it.
+TEST_F (Lv2Window, KeyAndScaleFromListenReachTheHostsPorts)
+{
+    // Time per note in the ratio A 3, C 2, E 2, D 1, B 1, F 1, G 1: a phrase in A minor.
+    const std::pair<double, double> phrase[] = {{57, 1.5},  {60, 0.55}, {64, 0.55}, {62, 0.55}, {60, 0.55},
+                                                {59, 0.55}, {64, 0.55}, {65, 0.55}, {67, 0.55}, {69, 0.3}};
+    std::vector<float> melody;
+    for (const auto& [note, seconds] : phrase)
+    {
+        const auto tone = toneSignals::vowel (sampleRate, 440.0 * std::pow (2.0, (note - 69.0) / 12.0), 0.3f,
+                                              (int)(seconds * sampleRate));
+        melody.insert (melody.end(), tone.begin(), tone.end());
+    }
+    melody.resize ((size_t)(6.5 * sampleRate), 0.0f);
+
+    ui.writes.clear();
+    ui.click (listenButtonX, listenButtonY);
+    for (size_t start = 0; start + maxBlockLength <= melody.size(); start += maxBlockLength)
+    {
+        const std::vector<float> block (melody.begin() + (long)start,
+                                        melody.begin() + (long)(start + maxBlockLength));
+        host.process ({block, block}, maxBlockLength);
+        if ((start / maxBlockLength) % 8 == 0)
+            ui.idle (1);
+    }
+    ui.idle (20);
+
+    EXPECT_TRUE (wrote (ui, 4, 9.0f)) << "key A";
+    EXPECT_TRUE (wrote (ui, 5, 1.0f)) << "scale Minor";
+    EXPECT_FLOAT_EQ (savedSetting (host, "key"), 9.0f);
+    EXPECT_FLOAT_EQ (savedSetting (host, "scale"), 1.0f);
 }
