@@ -21,6 +21,7 @@ struct FilterCase
 {
     const char* name;
     const char* control; // the filter-chain node's control block
+    const char* setLive; // control values then set on the running filter with pw-cli, or null
     double semitones;
 };
 
@@ -135,6 +136,15 @@ TEST_P (PipeWireFilterChain, PlayedFileComesOutShifted)
         waitUntil ([&] { return graph ("-o").find ("orvo_source:capture_MONO") != std::string::npos; }, 60s))
         << "the filter-chain's source did not appear" << logs();
 
+    if (c.setLive != nullptr)
+    {
+        auto set = start (
+            {ORVO_PW_CLI, "set-param", "orvo_sink", "Props", std::string ("{ params = ") + c.setLive + " }"},
+            "pw-cli.log");
+        const auto status = set->waitForExit (30s);
+        ASSERT_TRUE (status.has_value() && *status == 0) << "pw-cli failed: " << set->log() << logs();
+    }
+
     recorder = start ({ORVO_PW_RECORD, "--target", "orvo_source", "--rate", "48000", "--channels", "1",
                        "--format", "f32", recording.getFullPathName().toStdString()},
                       "pw-record.log");
@@ -161,6 +171,8 @@ TEST_P (PipeWireFilterChain, PlayedFileComesOutShifted)
 }
 
 INSTANTIATE_TEST_SUITE_P (Filters, PipeWireFilterChain,
-                          ::testing::Values (FilterCase{"PitchMinusFive", "\"pitch\" = -5", -5.0}),
+                          ::testing::Values (FilterCase{"PitchMinusFive", "\"pitch\" = -5", nullptr, -5.0},
+                                             FilterCase{"PitchSetWhileRunning", "\"pitch\" = -5",
+                                                        "[ \"orvo:pitch\" -12.0 ]", -12.0}),
                           [] (const ::testing::TestParamInfo<FilterCase>& param)
                           { return std::string (param.param.name); });
