@@ -2,6 +2,7 @@
 // window has), a voice on it, Orvo inserted, the session saved, reopened in a fresh process and
 // exported. The export is compared with the same track rendered without the plug-in.
 #include "engine/VoiceSignals.h"
+#include "realhosts/HostAudio.h"
 #include "tools/orvo-render/AudioOutput.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -340,10 +341,6 @@ std::vector<float> channelOf (const juce::AudioBuffer<float>& buffer, int channe
     return {p, p + buffer.getNumSamples()};
 }
 
-double centsBetween (double measured, double expected)
-{
-    return 1200.0 * std::log2 (measured / expected);
-}
 } // namespace
 
 TEST_P (ArdourHost, NeutralOrvoRendersTheDryTrackSampleForSample)
@@ -392,7 +389,6 @@ TEST_P (ArdourHost, PitchSevenSurvivesTheReloadAndLandsWithinTenCents)
     }
 
     const double expectedHz = sungHz * std::pow (2.0, 7.0 / 12.0);
-    const int window = 4800;
     for (size_t i = 0; i < renders.size(); ++i)
     {
         const auto& wet = renders[i].master;
@@ -401,15 +397,8 @@ TEST_P (ArdourHost, PitchSevenSurvivesTheReloadAndLandsWithinTenCents)
         ASSERT_EQ (wet.getNumSamples(), length) << kind;
         for (int c = 0; c < 2; ++c)
         {
-            ASSERT_GT (wet.getMagnitude (c, 0, length), 0.05f) << kind << " channel " << c << " is silent";
-            const auto samples = channelOf (wet, c);
-            for (int start = 24000; start + window <= 84000; start += 12000)
-            {
-                const double hz =
-                    voiceSignals::measurePitchHz (samples, start, window, sampleRate, expectedHz);
-                EXPECT_NEAR (centsBetween (hz, expectedHz), 0.0, 10.0)
-                    << kind << " channel " << c << " at " << start << ": " << hz << " Hz";
-            }
+            EXPECT_EQ (hostAudio::pitchMisses (channelOf (wet, c), 24000, 84000, expectedHz, 10.0), "")
+                << kind << " channel " << c;
         }
     }
 }
@@ -426,15 +415,8 @@ TEST_F (ArdourFolder, SessionSavedWithTheFirstLv2BundleReopensWithPitchSeven)
     ASSERT_EQ (wet.getNumSamples(), savedLength);
     const double expectedHz = sungHz * std::pow (2.0, 7.0 / 12.0);
     for (int c = 0; c < 2; ++c)
-    {
-        const auto samples = channelOf (wet, c);
-        for (int start = 12000; start + 4800 <= 43200; start += 9600)
-        {
-            const double hz = voiceSignals::measurePitchHz (samples, start, 4800, sampleRate, expectedHz);
-            EXPECT_NEAR (centsBetween (hz, expectedHz), 0.0, 10.0)
-                << "channel " << c << " at " << start << ": " << hz << " Hz";
-        }
-    }
+        EXPECT_EQ (hostAudio::pitchMisses (channelOf (wet, c), 12000, 43200, expectedHz, 10.0), "")
+            << "channel " << c;
 }
 
 INSTANTIATE_TEST_SUITE_P (Tracks, ArdourHost, ::testing::Values (1, 2),
