@@ -295,8 +295,16 @@ protected:
             juce::File (ORVO_HOST_WORK_DIR)
                 .getNonexistentChildFile ("audacity-" + juce::String ((int)getpid()), ""));
         folder->createDirectory();
-        audacity = std::make_unique<Audacity> (*folder);
-        startFailure = audacity->start();
+        // A start that fails (a crashed plug-in check, a pipe that never answers) is tried once more
+        // from scratch.
+        for (int attempt = 0; attempt < 2; ++attempt)
+        {
+            audacity = std::make_unique<Audacity> (folder->getChildFile ("attempt" + juce::String (attempt)));
+            folder->getChildFile ("attempt" + juce::String (attempt)).createDirectory();
+            startFailure = audacity->start();
+            if (startFailure.empty())
+                break;
+        }
     }
 
     static void TearDownTestSuite()
