@@ -11,7 +11,7 @@ pkg_check_modules(ORVO_LV2_HEADERS REQUIRED IMPORTED_TARGET lv2)
 
 add_executable(orvo-lv2-turtle
     ${CMAKE_SOURCE_DIR}/shells/lv2/Lv2Turtle.cpp
-    ${CMAKE_SOURCE_DIR}/shells/lv2/Lv2TurtleWriter.cpp)
+    ${CMAKE_SOURCE_DIR}/shells/lv2/orvo-lv2-turtle/main.cpp)
 target_include_directories(orvo-lv2-turtle PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(orvo-lv2-turtle PRIVATE -Wall -Wextra -Wshadow)
 

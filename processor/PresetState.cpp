@@ -79,6 +79,28 @@ void PresetState::takePendingProgram()
         apply (pending);
 }
 
+bool PresetState::adoptMatchingProgram()
+{
+    const auto holds = [this] (const FactoryPreset& preset)
+    {
+        for (const auto& row : parameterTable)
+            if (row.recalledByPresets && std::abs (parameters.getRawParameterValue (row.id)->load() -
+                                                   preset.valueOf (row.parameter)) > modifiedTolerance)
+                return false;
+        return true;
+    };
+    for (int index = 0; index < numPrograms; ++index)
+    {
+        if (!holds (factoryPresets[(size_t)index]))
+            continue;
+        program = index;
+        stateJustRestored = false;
+        becomeCurrent (factoryPresets[(size_t)index].name);
+        return true;
+    }
+    return false;
+}
+
 void PresetState::apply (int index)
 {
     const bool keepRestored = stateJustRestored && index == program;

@@ -37,6 +37,11 @@ public:
     // Applies a program parked by selectProgram, with the same rule; the processor's timer calls it.
     void takePendingProgram();
 
+    // Makes the factory preset whose values the parameters already hold the current preset (its
+    // name, program and snapshot), for a host that applied it by setting the values itself (LV2
+    // presets of port values). False, and nothing changed, when no factory preset matches.
+    bool adoptMatchingProgram();
+
     // User preset files (see UserPresets); the name becomes the current preset's. Every failure
     // changes nothing and gives false or an empty File.
     bool loadUserPreset (const juce::String& presetName);

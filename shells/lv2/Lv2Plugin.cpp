@@ -137,13 +137,16 @@ void Lv2Plugin::run (uint32_t numSamples) noexcept
 void Lv2Plugin::applyPorts() noexcept
 {
     const bool adopt = adoptPortValues.exchange (false);
+    const bool preset = presetPortsFollow.exchange (false);
+    if (preset)
+        presetApplied.store (true);
     for (const auto& row : parameterTable)
     {
         const auto port = Lv2PortLayout::settingPort (row.parameter);
         if (settingPorts[port] == nullptr)
             continue;
         const float value = *settingPorts[port];
-        if (sameBits (value, lastPortValue[port]))
+        if (sameBits (value, lastPortValue[port]) && !(preset && row.recalledByPresets))
             continue;
         lastPortValue[port] = value;
         if (adopt)
@@ -186,6 +189,10 @@ void Lv2Plugin::processChunk (uint32_t offset, uint32_t numSamples, int numChann
 
 void Lv2Plugin::timerCallback()
 {
+    // The window's preset box names a factory preset the host applied through the ports.
+    if (presetApplied.exchange (false))
+        processor.getPresetState().adoptMatchingProgram();
+
     for (const auto& row : parameterTable)
     {
         const auto port = Lv2PortLayout::settingPort (row.parameter);
@@ -213,7 +220,12 @@ LV2_State_Status Lv2Plugin::restore (LV2_State_Retrieve_Function retrieve, LV2_S
     uint32_t type = 0, flags = 0;
     const auto* data = static_cast<const char*> (retrieve (handle, stateKey, &size, &type, &flags));
     if (data == nullptr)
+    {
+        // A state without Orvo's own is a preset of port values, which hosts write into the ports
+        // next: every setting a preset recalls counts, also one whose port already held its value.
+        presetPortsFollow.store (true);
         return LV2_STATE_ERR_NO_PROPERTY;
+    }
     if (type != atomString)
         return LV2_STATE_ERR_BAD_TYPE;
 

@@ -19,7 +19,8 @@
 // window. A port's value is applied only when it differs from the value last seen on that port,
 // and after a restore the ports' values are taken as seen without applying them: a host that
 // changes a port wins, yet a session with state alone (ports at their defaults) keeps the
-// restored settings. The window tells the host through its ports (Lv2EditorWindow).
+// restored settings; after a preset of port values every setting it recalls is applied. The
+// window tells the host through its ports (Lv2EditorWindow).
 class Lv2Plugin : private juce::Timer
 {
 public:
@@ -68,6 +69,8 @@ private:
     std::array<std::atomic<float>*, Lv2PortLayout::numSettingPorts> rawValues{};
     std::array<std::atomic<bool>, Lv2PortLayout::numSettingPorts> changedByPort{};
     std::atomic<bool> adoptPortValues{false};
+    std::atomic<bool> presetPortsFollow{false};
+    std::atomic<bool> presetApplied{false};
     std::atomic<bool> passingOnHostChange{false};
 
     juce::AudioBuffer<float> buffer;

@@ -7,8 +7,10 @@
 #include <lv2/atom/atom.h>
 #include <lv2/state/state.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 using namespace lv2Test;
 
@@ -148,4 +150,40 @@ TEST_F (Lv2State, EveryPresetAppliedThroughItsPortValuesGivesItsSettings)
         EXPECT_FLOAT_EQ (savedSetting (host, "key"), 9.0f);
         EXPECT_FLOAT_EQ (savedSetting (host, "scale"), 1.0f);
     }
+}
+
+// After an old session's state, the host's ports sit at their defaults; a preset that gives a
+// setting that same default must still set it.
+TEST_F (Lv2State, APresetAfterAnOldSessionsStateSetsEverySettingItRecalls)
+{
+    std::ifstream file (ORVO_TEST_DATA_DIR "/lv2-state-1.0.1.txt");
+    const std::string saved{std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>()};
+    ASSERT_EQ (host.restoreState ({textProperty (stateStringKey, saved)}), LV2_STATE_SUCCESS);
+    run();
+    ASSERT_FLOAT_EQ (savedSetting (host, "pitch"), -3.5f);
+
+    ASSERT_TRUE (host.applyPreset ("DEFAULT"));
+    run();
+    for (const auto& row : parameterTable)
+        if (row.recalledByPresets)
+            EXPECT_FLOAT_EQ (savedSetting (host, row.id), row.defaultValue) << row.id;
+    EXPECT_FLOAT_EQ (savedSetting (host, "key"), 9.0f) << "presets leave the song's key alone";
+    EXPECT_FLOAT_EQ (savedSetting (host, "scale"), 1.0f);
+}
+
+// The window's preset box and the saved state name the factory preset a host applied through the
+// ports, as they do for one chosen in the window; the message thread catches up within moments.
+TEST_F (Lv2State, APresetAppliedThroughThePortsBecomesTheCurrentPreset)
+{
+    ASSERT_TRUE (host.applyPreset ("DEMON"));
+    run();
+    std::string xml;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+    while (xml.find ("preset=\"DEMON\"") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        xml = stateXml (savedStateString (host));
+    }
+    EXPECT_NE (xml.find ("preset=\"DEMON\""), std::string::npos) << xml;
+    EXPECT_NE (xml.find ("program=\"1\""), std::string::npos);
 }

@@ -147,6 +147,26 @@ TEST (PresetMark, ReapplyingThePresetResetsOutputAndClearsTheMark)
     EXPECT_FALSE (processor.getPresetState().isModified());
 }
 
+// A host that sets a factory preset's values itself (an LV2 preset of port values) makes it the
+// current preset; values that match no factory preset leave the current one as it was.
+TEST (Programs, ValuesAFactoryPresetHoldsMakeItCurrent)
+{
+    OrvoProcessor processor;
+    setPlainValue (processor, ParamIds::key, 9.0f);
+    setPlainValue (processor, ParamIds::pitch, 7.0f);
+    setPlainValue (processor, ParamIds::link, 1.0f);
+    ASSERT_TRUE (processor.getPresetState().adoptMatchingProgram());
+    EXPECT_EQ (processor.getPresetState().getName(), juce::String ("CHIPMUNK"));
+    EXPECT_EQ (processor.getCurrentProgram(), 2);
+    EXPECT_FALSE (processor.getPresetState().isModified());
+    EXPECT_FLOAT_EQ (plainValue (processor, ParamIds::key), 9.0f) << "a preset leaves the key alone";
+
+    setPlainValue (processor, ParamIds::pitch, 6.0f);
+    EXPECT_FALSE (processor.getPresetState().adoptMatchingProgram());
+    EXPECT_EQ (processor.getPresetState().getName(), juce::String ("CHIPMUNK"));
+    EXPECT_TRUE (processor.getPresetState().isModified());
+}
+
 TEST (Programs, OffThreadRequestWaitsForTheTimerAndOnlyTheLatestSurvives)
 {
     OrvoProcessor processor;
