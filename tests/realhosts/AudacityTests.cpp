@@ -87,8 +87,8 @@ public:
         app.reset();
         if (!listed)
             return "Audacity did not list Orvo in " + registry.getFullPathName().toStdString();
-        if (!enableOrvo (registry))
-            return "no entry for Orvo in " + registry.getFullPathName().toStdString();
+        if (auto failure = enableOrvo (registry); !failure.empty())
+            return failure + " (" + registry.getFullPathName().toStdString() + ")";
         if (auto failure = launch(); !failure.empty())
             return failure;
         return connect();
@@ -174,20 +174,22 @@ private:
         return app->started() ? std::string() : "Audacity did not start";
     }
 
-    // Orvo on, as a user ticking it in the "New Plugins" dialog would leave it.
-    static bool enableOrvo (const juce::File& registry)
+    // Orvo on, as a user ticking it in the "New Plugins" dialog would leave it; Audacity's own check
+    // (it instantiates each new plug-in in a child process) must have found it valid.
+    static std::string enableOrvo (const juce::File& registry)
     {
         auto text = readFile (registry);
         const auto at = text.find ("Path=" ORVO_LV2_URI);
         if (at == std::string::npos)
-            return false;
+            return "no entry for Orvo in Audacity's plug-in registry";
         const auto end = std::min (text.find ("\n[", at), text.size());
         auto section = text.substr (at, end - at);
-        for (const auto& [from, to] : {std::pair{"Enabled=0", "Enabled=1"}, std::pair{"Valid=0", "Valid=1"}})
-            if (const auto p = section.find (from); p != std::string::npos)
-                section.replace (p, std::strlen (from), to);
+        if (section.find ("Valid=1") == std::string::npos)
+            return "Audacity's check found Orvo invalid: " + section;
+        if (const auto p = section.find ("Enabled=0"); p != std::string::npos)
+            section.replace (p, std::strlen ("Enabled=0"), "Enabled=1");
         text.replace (at, end - at, section);
-        return registry.replaceWithText (text);
+        return registry.replaceWithText (text) ? std::string() : "cannot write Audacity's plug-in registry";
     }
 
     // The pipe answers once Audacity's main loop runs; until then (and while a plug-in check
