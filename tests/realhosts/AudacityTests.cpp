@@ -65,6 +65,13 @@ int groupSize (pid_t group)
     return count;
 }
 
+// Orvo's section of Audacity's plug-in registry, or empty.
+std::string orvoSection (const std::string& registry)
+{
+    const auto at = registry.find ("Path=" ORVO_LV2_URI);
+    return at == std::string::npos ? std::string() : registry.substr (at, registry.find ("\n[", at) - at);
+}
+
 class Audacity
 {
 public:
@@ -84,6 +91,9 @@ public:
             waitUntil ([&] { return readFile (registry).find ("Path=" ORVO_LV2_URI) != std::string::npos; },
                        180s) &&
             waitUntil ([&] { return groupSize (app->id()) == 1; }, 120s);
+        // The check's result reaches the registry just after its child process ends.
+        waitUntil ([&] { return orvoSection (readFile (registry)).find ("Valid=1") != std::string::npos; },
+                   10s);
         app.reset();
         if (!listed)
             return "Audacity did not list Orvo in " + registry.getFullPathName().toStdString();
@@ -179,16 +189,16 @@ private:
     static std::string enableOrvo (const juce::File& registry)
     {
         auto text = readFile (registry);
-        const auto at = text.find ("Path=" ORVO_LV2_URI);
-        if (at == std::string::npos)
+        auto section = orvoSection (text);
+        if (section.empty())
             return "no entry for Orvo in Audacity's plug-in registry";
-        const auto end = std::min (text.find ("\n[", at), text.size());
-        auto section = text.substr (at, end - at);
+        const auto at = text.find (section);
+        const auto size = section.size();
         if (section.find ("Valid=1") == std::string::npos)
             return "Audacity's check found Orvo invalid: " + section;
         if (const auto p = section.find ("Enabled=0"); p != std::string::npos)
             section.replace (p, std::strlen ("Enabled=0"), "Enabled=1");
-        text.replace (at, end - at, section);
+        text.replace (at, size, section);
         return registry.replaceWithText (text) ? std::string() : "cannot write Audacity's plug-in registry";
     }
 
