@@ -122,7 +122,7 @@ bool waitUntil (const std::function<bool()>& condition, HostProcess::Seconds lim
             return true;
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
     }
 }
 

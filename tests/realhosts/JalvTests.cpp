@@ -37,6 +37,9 @@ public:
 
     std::string open (const std::string& server)
     {
+        // Until the server is up every attempt fails: the status says why, without the library's
+        // messages.
+        jack_set_error_function ([] (const char*) {});
         jack_status_t status{};
         client = jack_client_open ("orvo-test", (jack_options_t)(JackNoStartServer | JackServerName), &status,
                                    server.c_str());
