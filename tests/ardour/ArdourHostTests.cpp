@@ -128,9 +128,10 @@ class ArdourRun
 public:
     // With `savedSession` the run reopens that session (a copy) instead of making one.
     ArdourRun (const juce::File& folder, Plugin pluginToUse, int channelCount,
-               std::optional<float> pitchToSet, const juce::File& savedSession = {})
+               std::optional<float> pitchToSet, const juce::File& savedSession = {},
+               const juce::File& vst3Bundle = juce::File (ORVO_VST3_BUNDLE))
         : root (folder), plugin (pluginToUse), channels (channelCount), pitch (pitchToSet),
-          saved (savedSession)
+          saved (savedSession), vst3 (vst3Bundle)
     {
     }
 
@@ -155,7 +156,6 @@ private:
 
     std::string environment() const
     {
-        const juce::File vst3 (ORVO_VST3_BUNDLE);
         const juce::File lv2 (ORVO_LV2_BUNDLE_DIR);
         juce::String env = "env HOME=" + juce::String (quoted (root.getFullPathName()));
         env << " VST3_PATH=" << quoted (vst3.getParentDirectory().getFullPathName());
@@ -197,7 +197,7 @@ private:
     // in the second of its scan counts as changed since): the scan waits for that, and is checked.
     std::string scanVst3()
     {
-        const auto module = juce::File (ORVO_VST3_BUNDLE).getChildFile ("Contents/x86_64-linux/Orvo.so");
+        const auto module = vst3.getChildFile ("Contents/x86_64-linux/Orvo.so");
         const auto cache = root.getChildFile (".cache/ardour7/vst");
         std::string output;
         for (int attempt = 0; attempt < ardourAttempts; ++attempt)
@@ -208,7 +208,7 @@ private:
             cache.deleteRecursively();
             const auto scan =
                 runCommand (environment() + "env LD_LIBRARY_PATH=" + ORVO_ARDOUR_LIB_DIR + " " +
-                            quoted (ORVO_ARDOUR_VST3_SCANNER) + " -f -q " + quoted (ORVO_VST3_BUNDLE));
+                            quoted (ORVO_ARDOUR_VST3_SCANNER) + " -f -q " + quoted (vst3.getFullPathName()));
             output = scan.output;
             const auto entries = cache.findChildFiles (juce::File::findFiles, false, "*.v3i");
             if (scan.exitCode == 0 && entries.size() == 1 &&
@@ -291,6 +291,7 @@ private:
     int channels;
     std::optional<float> pitch;
     juce::File saved;
+    juce::File vst3;
     const char* name = "orvo";
 };
 
@@ -401,6 +402,21 @@ TEST_P (ArdourHost, PitchSevenSurvivesTheReloadAndLandsWithinTenCents)
                 << kind << " channel " << c;
         }
     }
+}
+
+// A bundle built moments before the test (as `make test` does) must be found all the same.
+TEST_F (ArdourFolder, Vst3BundleWrittenJustBeforeTheScanIsFound)
+{
+    const auto bundle = folder.getChildFile ("vst3").getChildFile ("Orvo.vst3");
+    ASSERT_TRUE (bundle.getParentDirectory().createDirectory());
+    ASSERT_TRUE (juce::File (ORVO_VST3_BUNDLE).copyDirectoryTo (bundle));
+    const auto dir = folder.getChildFile ("run");
+    dir.createDirectory();
+    ASSERT_TRUE (bundle.getChildFile ("Contents/x86_64-linux/Orvo.so")
+                     .setLastModificationTime (juce::Time::getCurrentTime()));
+    const auto render = ArdourRun (dir, Plugin::vst3, 1, {}, {}, bundle).render();
+    ASSERT_TRUE (render.failure.empty()) << render.failure;
+    EXPECT_GT (peakOf (render.master), 0.1f);
 }
 
 TEST_F (ArdourFolder, SessionSavedWithTheFirstLv2BundleReopensWithPitchSeven)
