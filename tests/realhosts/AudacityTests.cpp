@@ -353,8 +353,10 @@ protected:
             for (const auto& port : orvoControlInputs (ORVO_LV2_BUNDLE_DIR, ORVO_LV2_URI))
             {
                 const auto set = c.ports.find (port.symbol);
-                effect += " " + port.name + "=" +
-                          std::to_string (set != c.ports.end() ? set->second : port.defaultValue);
+                effect +=
+                    " " + port.name + "=\"" +
+                    juce::String (set != c.ports.end() ? set->second : port.defaultValue).toStdString() +
+                    "\"";
             }
         for (const auto& step : {std::string ("SelectAll:"), std::string ("RemoveTracks:"),
                                  "Import2: Filename=\"" + in.getFullPathName().toStdString() + "\"",
