@@ -3,7 +3,6 @@
 // module's pipes have fixed names there, so parallel runs would otherwise share them).
 #include "HostAudio.h"
 #include "HostProcess.h"
-#include "Lv2Ports.h"
 
 #include <gtest/gtest.h>
 
@@ -283,9 +282,8 @@ struct AudacityCase
 {
     const char* name;
     int channels;
-    std::map<std::string, float> ports; // by port symbol; the rest at their defaults
-    const char* preset;                 // a factory preset instead of port values, or null
-    double semitones;                   // the shift the output must show; 0 checks a neutral copy
+    const char* preset; // a factory preset, or null for Orvo's defaults
+    double semitones;   // the shift the output must show; 0 checks a neutral copy
 };
 
 std::ostream& operator<< (std::ostream& out, const AudacityCase& c)
@@ -345,19 +343,11 @@ protected:
             failure = "cannot write " + in.getFullPathName().toStdString();
             return {};
         }
+        // A factory preset is the only way a script sets LV2 values in Audacity 3.2.4: it drops the
+        // values given with an LV2 effect's command (they never reach the plug-in's ports).
         std::string effect = "Orvo:";
         if (c.preset != nullptr)
             effect += " Use_Preset=\"Factory Preset:" + std::string (c.preset) + "\"";
-        else
-            // Audacity takes the values only when every control input has one, keyed by port name.
-            for (const auto& port : orvoControlInputs (ORVO_LV2_BUNDLE_DIR, ORVO_LV2_URI))
-            {
-                const auto set = c.ports.find (port.symbol);
-                effect +=
-                    " " + port.name + "=\"" +
-                    juce::String (set != c.ports.end() ? set->second : port.defaultValue).toStdString() +
-                    "\"";
-            }
         for (const auto& step : {std::string ("SelectAll:"), std::string ("RemoveTracks:"),
                                  "Import2: Filename=\"" + in.getFullPathName().toStdString() + "\"",
                                  std::string ("SelectAll:"), effect,
@@ -412,12 +402,11 @@ TEST_P (AudacityHost, AppliesOrvoToTheClip)
 
 INSTANTIATE_TEST_SUITE_P (
     Clips, AudacityHost,
-    ::testing::Values (AudacityCase{"MonoNeutral", 1, {}, nullptr, 0.0},
-                       AudacityCase{"StereoNeutral", 2, {}, nullptr, 0.0},
-                       AudacityCase{"MonoPitchSeven", 1, {{"pitch", 7.0f}}, nullptr, 7.0},
-                       AudacityCase{"StereoPitchSeven", 2, {{"pitch", 7.0f}}, nullptr, 7.0},
-                       // Last: after a factory preset, Audacity 3.2.4 restores that preset's port values at
-                       // every later application, over the values a command gives.
-                       AudacityCase{"PresetOctaveDown", 1, {}, "OCTAVE DOWN", -12.0},
-                       AudacityCase{"PresetVoiceUp", 1, {}, "VOICE UP", 4.0}),
+    // Audacity 3.2.4 keeps a preset's values for later applications: the neutral clips come first.
+    ::testing::Values (AudacityCase{"MonoNeutral", 1, nullptr, 0.0},
+                       AudacityCase{"StereoNeutral", 2, nullptr, 0.0},
+                       AudacityCase{"MonoPitchSevenByPreset", 1, "CHIPMUNK", 7.0},
+                       AudacityCase{"StereoPitchSevenByPreset", 2, "CHIPMUNK", 7.0},
+                       AudacityCase{"OctaveDownPreset", 1, "OCTAVE DOWN", -12.0},
+                       AudacityCase{"VoiceUpPreset", 1, "VOICE UP", 4.0}),
     [] (const ::testing::TestParamInfo<AudacityCase>& param) { return std::string (param.param.name); });
