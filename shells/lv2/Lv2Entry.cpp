@@ -30,7 +30,8 @@ LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char*,
     const auto* map = featureData<const LV2_URID_Map*> (features, LV2_URID__map);
     if (map == nullptr || !(sampleRate > 0.0))
         return nullptr;
-    return new Lv2Plugin (sampleRate, Lv2Plugin::maxBlockFromOptions (features, defaultMaxBlock), *map);
+    const auto* options = featureData<const LV2_Options_Option*> (features, LV2_OPTIONS__options);
+    return new Lv2Plugin (sampleRate, Lv2Plugin::maxBlockFromOptions (options, *map, defaultMaxBlock), *map);
 }
 
 LV2_State_Status saveState (LV2_Handle instance, LV2_State_Store_Function store, LV2_State_Handle handle,
@@ -74,7 +75,9 @@ LV2UI_Handle instantiateUi (const LV2UI_Descriptor*, const char*, const char*, L
 {
     auto* plugin = featureData<Lv2Plugin*> (features, LV2_INSTANCE_ACCESS_URI);
     auto* parent = featureData<void*> (features, LV2_UI__parent);
-    if (plugin == nullptr || parent == nullptr || write == nullptr)
+    // One window per instance: the editor belongs to the window that made it.
+    if (plugin == nullptr || parent == nullptr || write == nullptr ||
+        plugin->getProcessor().getActiveEditor() != nullptr)
         return nullptr;
 
     // The host's UI thread becomes the message thread before any window exists.

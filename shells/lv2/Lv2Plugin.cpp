@@ -12,14 +12,6 @@ namespace
 // How often the message thread passes port changes on to the window and other listeners.
 constexpr int portEchoIntervalMs = 30;
 
-const LV2_Feature* findFeature (const LV2_Feature* const* features, const char* uri)
-{
-    for (auto* const* feature = features; feature != nullptr && *feature != nullptr; ++feature)
-        if (std::strcmp ((*feature)->URI, uri) == 0)
-            return *feature;
-    return nullptr;
-}
-
 // Whether a port still holds the value last seen there; a NaN a host keeps writing is no change.
 bool sameBits (float a, float b) noexcept
 {
@@ -70,20 +62,15 @@ Lv2Plugin::~Lv2Plugin()
     stopTimer();
 }
 
-int Lv2Plugin::maxBlockFromOptions (const LV2_Feature* const* features, int fallback)
+int Lv2Plugin::maxBlockFromOptions (const LV2_Options_Option* options, const LV2_URID_Map& map, int fallback)
 {
-    const auto* mapFeature = findFeature (features, LV2_URID__map);
-    const auto* optionsFeature = findFeature (features, LV2_OPTIONS__options);
-    if (mapFeature == nullptr || optionsFeature == nullptr || optionsFeature->data == nullptr)
+    if (options == nullptr)
         return fallback;
-
-    const auto& map = *static_cast<const LV2_URID_Map*> (mapFeature->data);
     const auto urid = [&map] (const char* uri) { return map.map (map.handle, uri); };
     const LV2_URID atomInt = urid (LV2_ATOM__Int), atomLong = urid (LV2_ATOM__Long);
 
     int64_t maximum = 0, nominal = 0;
-    for (const auto* option = static_cast<const LV2_Options_Option*> (optionsFeature->data);
-         option->key != 0 || option->value != nullptr; ++option)
+    for (const auto* option = options; option->key != 0 || option->value != nullptr; ++option)
     {
         if (option->key == urid (LV2_BUF_SIZE__maxBlockLength))
             maximum = integerOption (*option, atomInt, atomLong);

@@ -5,6 +5,7 @@
 #include "shells/lv2/Lv2PortLayout.h"
 
 #include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
@@ -44,7 +45,7 @@ public:
 
     // The largest block from the host's options: bufs:maxBlockLength, else
     // bufs:nominalBlockLength, as a 4- or 8-byte integer; `fallback` when neither is there.
-    static int maxBlockFromOptions (const LV2_Feature* const* features, int fallback);
+    static int maxBlockFromOptions (const LV2_Options_Option* options, const LV2_URID_Map& map, int fallback);
 
 private:
     void applyPorts() noexcept;

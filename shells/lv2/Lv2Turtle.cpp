@@ -156,7 +156,7 @@ std::string Lv2Turtle::plugin() const
     std::ostringstream os;
     os << prefixes;
     os << "<" << identity.uri << ">\n"
-       << "\ta lv2:Plugin , lv2:PitchPlugin ;\n"
+       << "\ta lv2:Plugin , lv2:PitchPlugin , doap:Project ;\n"
        << "\tdoap:name " << quoted (identity.name) << " ;\n"
        << "\tdoap:maintainer [ a foaf:Person ; foaf:name " << quoted (identity.maker) << " ] ;\n"
        << "\tdoap:release [ a doap:Version ; doap:revision " << quoted (identity.version) << " ] ;\n"

@@ -18,21 +18,26 @@ using namespace lv2Test;
 
 namespace
 {
-std::string runLv2Info()
+// A command's output and error output, with a last line saying so when it fails.
+std::string runCommand (const std::string& command)
 {
-    const std::string parent = bundleDir.substr (0, bundleDir.find_last_of ('/'));
-    const std::string command = "LV2_PATH='" + parent + "' '" ORVO_LV2INFO "' '" + pluginUri + "' 2>&1";
     std::string output;
-    if (FILE* pipe = popen (command.c_str(), "r"))
+    if (FILE* pipe = popen ((command + " 2>&1").c_str(), "r"))
     {
         char chunk[4096];
         size_t got = 0;
         while ((got = fread (chunk, 1, sizeof chunk, pipe)) > 0)
             output.append (chunk, got);
         if (pclose (pipe) != 0)
-            output += "\nlv2info failed";
+            output += "\ncommand failed";
     }
     return output;
+}
+
+std::string runLv2Info()
+{
+    const std::string parent = bundleDir.substr (0, bundleDir.find_last_of ('/'));
+    return runCommand ("LV2_PATH='" + parent + "' '" ORVO_LV2INFO "' '" + pluginUri + "'");
 }
 
 std::string trimmed (const std::string& text)
@@ -98,7 +103,7 @@ const DeclaredSetting declaredSettings[] = {
 TEST (Lv2Info, ListsThePluginItsPortsLatencyAndPresets)
 {
     const std::string report = runLv2Info();
-    ASSERT_EQ (report.find ("lv2info failed"), std::string::npos) << report;
+    ASSERT_EQ (report.find ("command failed"), std::string::npos) << report;
 
     EXPECT_NE (report.find ("Name:              Orvo\n"), std::string::npos) << report;
     EXPECT_NE (report.find ("Author:            Zembrol\n"), std::string::npos);
@@ -119,6 +124,18 @@ TEST (Lv2Info, ListsThePluginItsPortsLatencyAndPresets)
         expected.insert (preset.name);
     EXPECT_EQ (presetNamesIn (report), expected);
     EXPECT_EQ (expected.size(), 13u);
+}
+
+// The bundle's Turtle checked against the LV2 specifications' own schemas.
+TEST (Lv2Validate, FindsNoErrorInTheBundlesTurtle)
+{
+    std::string files;
+    for (const char* name : {"manifest.ttl", "dsp.ttl", "presets.ttl", "ui.ttl"})
+        files += " '" + bundleDir + "/" + name + "'";
+    const std::string report = runCommand ("'" ORVO_LV2_VALIDATE "'" + files);
+    EXPECT_EQ (report.find ("command failed"), std::string::npos) << report;
+    EXPECT_EQ (report.find ("error:"), std::string::npos) << report;
+    EXPECT_EQ (report.find ("warning:"), std::string::npos) << report;
 }
 
 namespace

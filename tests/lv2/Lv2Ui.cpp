@@ -2,7 +2,6 @@
 #include "support/XErrorGuard.h"
 
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <lv2/instance-access/instance-access.h>
 
 #include <dlfcn.h>
@@ -99,15 +98,26 @@ void Lv2Ui::writeCallback (LV2UI_Controller controller, uint32_t port, uint32_t 
     static_cast<Lv2Ui*> (controller)->writes.emplace_back (port, value);
 }
 
+// Sent to the UI's own window rather than faked at a screen position, so that windows of other
+// programs on the same display (tests running alongside) cannot take the click.
 void Lv2Ui::click (int x, int y)
 {
-    XTestFakeMotionEvent (display, -1, x, y, CurrentTime);
-    XFlush (display);
-    idle (3);
-    XTestFakeButtonEvent (display, 1, True, CurrentTime);
-    XFlush (display);
-    idle (3);
-    XTestFakeButtonEvent (display, 1, False, CurrentTime);
-    XFlush (display);
-    idle (3);
+    const auto window = (Window) reinterpret_cast<uintptr_t> (widget);
+    for (const int type : {ButtonPress, ButtonRelease})
+    {
+        XEvent event{};
+        event.xbutton.type = type;
+        event.xbutton.display = display;
+        event.xbutton.window = window;
+        event.xbutton.root = DefaultRootWindow (display);
+        event.xbutton.time = CurrentTime;
+        event.xbutton.x = event.xbutton.x_root = x;
+        event.xbutton.y = event.xbutton.y_root = y;
+        event.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+        event.xbutton.button = Button1;
+        event.xbutton.same_screen = True;
+        XSendEvent (display, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+        XFlush (display);
+        idle (3);
+    }
 }

@@ -24,7 +24,7 @@ public:
     bool isOpen() const { return handle != nullptr && widget != nullptr; }
     void idle (int times);
 
-    // A left click at a point of the host window, through the X server as a user's would be.
+    // A left click at a point of the UI's window, through the X server.
     void click (int x, int y);
 
     // The size the UI last asked its host for.

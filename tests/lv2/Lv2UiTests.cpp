@@ -22,6 +22,15 @@ bool wrote (const Lv2Ui& ui, uint32_t port, float value)
     return std::find (ui.writes.begin(), ui.writes.end(), std::make_pair (port, value)) != ui.writes.end();
 }
 
+// Idles as a host does until the UI wrote the value, for at most about two seconds: on a loaded
+// machine the window may take a while to handle a click.
+bool idleUntilWritten (Lv2Ui& ui, uint32_t port, float value)
+{
+    for (int i = 0; i < 200 && !wrote (ui, port, value); ++i)
+        ui.idle (1);
+    return wrote (ui, port, value);
+}
+
 class Lv2Window : public testing::Test
 {
 protected:
@@ -51,6 +60,18 @@ TEST_F (Lv2Window, OpensTheEditorInsideTheHostWindowAtItsDesignSize)
     EXPECT_FLOAT_EQ (output.left.back(), 0.1f);
 }
 
+// A host that asks for a second window of the same instance gets none, and the first stays.
+TEST_F (Lv2Window, ASecondWindowOfTheSameInstanceIsRefused)
+{
+    {
+        Lv2Ui second{host, pluginUri};
+        EXPECT_FALSE (second.isOpen());
+    }
+    ui.writes.clear();
+    ui.click (robotPillX, robotPillY);
+    EXPECT_TRUE (idleUntilWritten (ui, 0, 1.0f));
+}
+
 // On opening, the window tells the host every setting, so that a host whose ports still hold
 // other values than a restored state comes to agree with the plug-in.
 TEST_F (Lv2Window, TellsTheHostEverySettingWhenItOpens)
@@ -63,8 +84,8 @@ TEST_F (Lv2Window, AChoiceClickedInTheEditorReachesTheHostsPort)
 {
     ui.writes.clear();
     ui.click (robotPillX, robotPillY);
+    ASSERT_TRUE (idleUntilWritten (ui, 0, 1.0f)) << "the ROBOT pill's mode, index 1, to the mode port";
     ui.idle (5);
-    ASSERT_TRUE (wrote (ui, 0, 1.0f)) << "the ROBOT pill's mode, index 1, to the mode port";
     EXPECT_EQ (ui.writes.size(), 1u);
     EXPECT_EQ (host.portSymbol (0), "mode");
     EXPECT_FLOAT_EQ (savedSetting (host, "mode"), 1.0f);
@@ -81,7 +102,7 @@ TEST_F (Lv2Window, AHostsPortChangeIsNotSentBack)
     ui.writes.clear();
     host.setControl ("pitch", 7.0f);
     run();
-    ui.idle (10);
+    ui.idle (20);
     EXPECT_TRUE (ui.writes.empty()) << ui.writes.front().first;
     EXPECT_FLOAT_EQ (savedSetting (host, "pitch"), 7.0f);
 }
@@ -111,10 +132,8 @@ TEST_F (Lv2Window, KeyAndScaleFromListenReachTheHostsPorts)
         if ((start / maxBlockLength) % 8 == 0)
             ui.idle (1);
     }
-    ui.idle (20);
-
-    EXPECT_TRUE (wrote (ui, 4, 9.0f)) << "key A";
-    EXPECT_TRUE (wrote (ui, 5, 1.0f)) << "scale Minor";
+    EXPECT_TRUE (idleUntilWritten (ui, 4, 9.0f)) << "key A";
+    EXPECT_TRUE (idleUntilWritten (ui, 5, 1.0f)) << "scale Minor";
     EXPECT_FLOAT_EQ (savedSetting (host, "key"), 9.0f);
     EXPECT_FLOAT_EQ (savedSetting (host, "scale"), 1.0f);
 }
