@@ -48,7 +48,8 @@ std::string moduleTime (const char* path)
     return text;
 }
 
-// How many processes are in a process group (Audacity's plug-in checks run as children in it).
+// How many processes are in a process group (Audacity's plug-in checks run as children in it):
+// /proc/PID/stat has the group third after the parenthesised name.
 int groupSize (pid_t group)
 {
     int count = 0;
@@ -57,8 +58,8 @@ int groupSize (pid_t group)
     {
         const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
         const auto fields =
-            juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");
-        if (fields.size() > 3 && fields[3].getIntValue() == group)
+            juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", "");
+        if (fields.size() > 2 && fields[2].getIntValue() == group)
             ++count;
     }
     return count;
