@@ -172,6 +172,21 @@ void Lv2Host::runOnce (uint32_t length)
     lilv_instance_run (instance, length);
 }
 
+void Lv2Host::deactivateAndReconnectControls()
+{
+    lilv_instance_deactivate (instance);
+    // The swap hands the copy's nodes, at new addresses, to controlValues.
+    std::map<std::string, float> fresh = controlValues;
+    controlValues.swap (fresh);
+    for (auto& [symbol, value] : controlValues)
+    {
+        LilvNode* name = lilv_new_string (world, symbol.c_str());
+        if (const LilvPort* port = lilv_plugin_get_port_by_symbol (plugin, name))
+            lilv_instance_connect_port (instance, lilv_port_get_index (plugin, port), &value);
+        lilv_node_free (name);
+    }
+}
+
 std::vector<Lv2Host::Property> Lv2Host::saveState()
 {
     std::vector<Property> properties;

@@ -61,6 +61,12 @@ public:
     // One run of `length` samples on whatever the audio buffers hold, for counting what run does.
     void runOnce (uint32_t length);
 
+    // As a host that keeps one instance for several renders: deactivate, connect the control
+    // ports to a new array holding the same values (change them with setControl before
+    // activate), activate again.
+    void deactivateAndReconnectControls();
+    void activate() { lilv_instance_activate (instance); }
+
     int reportedLatency() const { return (int)latency; }
 
     std::vector<Property> saveState();

@@ -46,21 +46,48 @@ double centsBetween (double measured, double expected)
 {
     return 1200.0 * std::log2 (measured / expected);
 }
+
+constexpr double sungHz = 196.0;
+
+// The cents by which the output of a rendered tone misses a shift of `semitones`.
+double centsOffShift (const Lv2Host::Stereo& output, double semitones)
+{
+    const size_t from = (size_t)(sampleRate * 0.6), length = 4096;
+    const double expectedHz = sungHz * std::pow (2.0, semitones / 12.0);
+    return std::fmax (std::fabs (centsBetween (measuredPitchHz (output.left, from, length), expectedHz)),
+                      std::fabs (centsBetween (measuredPitchHz (output.right, from, length), expectedHz)));
+}
+
+const std::vector<float> tone = toneSignals::vowel (sampleRate, sungHz, 0.5f, (int)sampleRate);
 } // namespace
 
 TEST (Lv2Pitch, PitchSevenRaisesAHarmonicToneSevenSemitones)
 {
     Lv2Host host{bundleDir, pluginUri, sampleRate, maxBlockLength};
     ASSERT_TRUE (host.isReady());
-    const double sungHz = 196.0;
-    const auto tone = toneSignals::vowel (sampleRate, sungHz, 0.5f, (int)sampleRate);
+    ASSERT_NEAR (centsBetween (measuredPitchHz (tone, (size_t)(sampleRate * 0.6), 4096), sungHz), 0.0, 1.0);
 
     host.setControl ("pitch", 7.0f);
-    const auto output = host.process ({tone, tone}, maxBlockLength);
+    EXPECT_LT (centsOffShift (host.process ({tone, tone}, maxBlockLength), 7.0), 10.0);
+}
 
-    const size_t from = (size_t)(sampleRate * 0.6), length = 4096;
-    ASSERT_NEAR (centsBetween (measuredPitchHz (tone, from, length), sungHz), 0.0, 1.0);
-    const double expectedHz = sungHz * std::pow (2.0, 7.0 / 12.0);
-    EXPECT_NEAR (centsBetween (measuredPitchHz (output.left, from, length), expectedHz), 0.0, 10.0);
-    EXPECT_NEAR (centsBetween (measuredPitchHz (output.right, from, length), expectedHz), 0.0, 10.0);
+// A host that keeps one instance for several renders (Audacity does) writes each render's values
+// into a new array of ports and activates the instance again: every render plays its own values,
+// also after a preset applied through the ports.
+TEST (Lv2Pitch, EachActivationPlaysTheValuesItsPortsHold)
+{
+    Lv2Host host{bundleDir, pluginUri, sampleRate, maxBlockLength};
+    ASSERT_TRUE (host.isReady());
+    ASSERT_TRUE (host.applyPreset ("VOICE UP"));
+    EXPECT_LT (centsOffShift (host.process ({tone, tone}, maxBlockLength), 4.0), 10.0);
+
+    for (const float semitones : {7.0f, -5.0f, -5.0f, 0.0f})
+    {
+        SCOPED_TRACE (semitones);
+        host.deactivateAndReconnectControls();
+        host.setControl ("pitch", semitones);
+        host.setControl ("formant", 0.0f);
+        host.activate();
+        EXPECT_LT (centsOffShift (host.process ({tone, tone}, maxBlockLength), semitones), 10.0);
+    }
 }

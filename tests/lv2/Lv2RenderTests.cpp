@@ -30,8 +30,10 @@ protected:
     {
         EXPECT_LT (largestDelayedDifference (input.left, output.left, host.reportedLatency(), from), 1e-4f);
         if (channels == 2)
+        {
             EXPECT_LT (largestDelayedDifference (input.right, output.right, host.reportedLatency(), from),
                        1e-4f);
+        }
     }
 
     const double rate = GetParam().rate;

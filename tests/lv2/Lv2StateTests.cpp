@@ -145,8 +145,12 @@ TEST_F (Lv2State, EveryPresetAppliedThroughItsPortValuesGivesItsSettings)
         ASSERT_TRUE (host.applyPreset (preset.name));
         run();
         for (const auto& row : parameterTable)
+        {
             if (row.recalledByPresets)
+            {
                 EXPECT_FLOAT_EQ (savedSetting (host, row.id), preset.valueOf (row.parameter)) << row.id;
+            }
+        }
         EXPECT_FLOAT_EQ (savedSetting (host, "key"), 9.0f);
         EXPECT_FLOAT_EQ (savedSetting (host, "scale"), 1.0f);
     }
@@ -165,8 +169,12 @@ TEST_F (Lv2State, APresetAfterAnOldSessionsStateSetsEverySettingItRecalls)
     ASSERT_TRUE (host.applyPreset ("DEFAULT"));
     run();
     for (const auto& row : parameterTable)
+    {
         if (row.recalledByPresets)
+        {
             EXPECT_FLOAT_EQ (savedSetting (host, row.id), row.defaultValue) << row.id;
+        }
+    }
     EXPECT_FLOAT_EQ (savedSetting (host, "key"), 9.0f) << "presets leave the song's key alone";
     EXPECT_FLOAT_EQ (savedSetting (host, "scale"), 1.0f);
 }
