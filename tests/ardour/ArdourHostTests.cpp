@@ -2,6 +2,7 @@
 // window has), a voice on it, Orvo inserted, the session saved, reopened in a fresh process and
 // exported. The export is compared with the same track rendered without the plug-in.
 #include "engine/VoiceSignals.h"
+#include "realhosts/HostAudio.h"
 #include "tools/orvo-render/AudioOutput.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -24,6 +25,9 @@ constexpr double sampleRate = 48000.0;
 constexpr int length = 96000;
 constexpr double sungHz = 220.0;
 constexpr int ardourAttempts = 4;
+// The session in tests/data was saved with the first LV2 bundle (PITCH +7 in its state) and holds
+// one second of audio; its audio file is written by the test.
+constexpr int savedLength = 48000;
 // A run takes about 10 s; now and then one hangs instead of aborting, so each is cut off and
 // counted as a crash.
 constexpr int ardourSecondsPerRun = 90;
@@ -71,16 +75,16 @@ CommandResult runCommand (const std::string& command)
 
 // The voice on the track: a sung vowel; on a stereo track the right channel is a quieter, later
 // copy, so that a swapped or mixed channel shows.
-std::vector<std::vector<float>> makeVoice (int channels)
+std::vector<std::vector<float>> makeVoice (int channels, int samples)
 {
     voiceSignals::VowelTone vowel;
     vowel.f0 = sungHz;
-    const auto left = vowel.render (sampleRate, length);
+    const auto left = vowel.render (sampleRate, samples);
     std::vector<std::vector<float>> voice{left};
     if (channels == 2)
     {
-        std::vector<float> right ((size_t)length, 0.0f);
-        for (int i = 37; i < length; ++i)
+        std::vector<float> right ((size_t)samples, 0.0f);
+        for (int i = 37; i < samples; ++i)
             right[(size_t)i] = 0.6f * left[(size_t)(i - 37)];
         voice.push_back (right);
     }
@@ -122,22 +126,28 @@ struct Render
 class ArdourRun
 {
 public:
+    // With `savedSession` the run reopens that session (a copy) instead of making one.
     ArdourRun (const juce::File& folder, Plugin pluginToUse, int channelCount,
-               std::optional<float> pitchToSet)
-        : root (folder), plugin (pluginToUse), channels (channelCount), pitch (pitchToSet)
+               std::optional<float> pitchToSet, const juce::File& savedSession = {},
+               const juce::File& vst3Bundle = juce::File (ORVO_VST3_BUNDLE))
+        : root (folder), plugin (pluginToUse), channels (channelCount), pitch (pitchToSet),
+          saved (savedSession), vst3 (vst3Bundle)
     {
     }
 
+    // A failure names the render (dry, VST3 or LV2), the step and what the host said.
     Render render()
     {
         Render result;
         result.failure = build();
+        if (result.failure.empty())
+            result.failure = reload (result.reloadedPitch);
+        if (result.failure.empty())
+            result.failure = exportMaster (result.master);
         if (!result.failure.empty())
-            return result;
-        result.failure = reload (result.reloadedPitch);
-        if (!result.failure.empty())
-            return result;
-        result.failure = exportMaster (result.master);
+            result.failure = std::string (plugin == Plugin::none ? "dry" : kindName (plugin)) + " render (" +
+                             std::to_string (channels) + " channel" + (channels == 1 ? "" : "s") +
+                             "): " + result.failure;
         return result;
     }
 
@@ -146,7 +156,6 @@ private:
 
     std::string environment() const
     {
-        const juce::File vst3 (ORVO_VST3_BUNDLE);
         const juce::File lv2 (ORVO_LV2_BUNDLE_DIR);
         juce::String env = "env HOME=" + juce::String (quoted (root.getFullPathName()));
         env << " VST3_PATH=" << quoted (vst3.getParentDirectory().getFullPathName());
@@ -183,30 +192,68 @@ private:
                quoted (juce::File (ORVO_ARDOUR_SCRIPTS).getChildFile (script).getFullPathName());
     }
 
+    // Ardour's session tools find VST3 plug-ins only through the scanner's cache, and take a cache
+    // entry as current only when it is younger than the module by whole seconds (a module written
+    // in the second of its scan counts as changed since): the scan waits for that, and is checked.
+    std::string scanVst3()
+    {
+        const auto module = vst3.getChildFile ("Contents/x86_64-linux/Orvo.so");
+        const auto cache = root.getChildFile (".cache/ardour7/vst");
+        std::string output;
+        for (int attempt = 0; attempt < ardourAttempts; ++attempt)
+        {
+            const auto written = module.getLastModificationTime().toMilliseconds() / 1000;
+            while (juce::Time::currentTimeMillis() / 1000 <= written + 1)
+                juce::Thread::sleep (100);
+            cache.deleteRecursively();
+            const auto scan =
+                runCommand (environment() + "env LD_LIBRARY_PATH=" + ORVO_ARDOUR_LIB_DIR + " " +
+                            quoted (ORVO_ARDOUR_VST3_SCANNER) + " -f -q " + quoted (vst3.getFullPathName()));
+            output = scan.output;
+            const auto entries = cache.findChildFiles (juce::File::findFiles, false, "*.v3i");
+            if (scan.exitCode == 0 && entries.size() == 1 &&
+                entries[0].getLastModificationTime().toMilliseconds() / 1000 > written)
+                return {};
+            if (!scan.crashed && scan.exitCode != 0)
+                break;
+        }
+        return "the VST3 scan left no current cache entry in " + cache.getFullPathName().toStdString() +
+               ": " + output;
+    }
+
     std::string build()
     {
         if (plugin == Plugin::vst3)
+            if (auto failure = scanVst3(); !failure.empty())
+                return failure;
+
+        if (saved.isDirectory())
         {
-            // Ardour finds VST3 plug-ins only through its scanner's cache.
-            const auto scan =
-                runCommand (environment() + "env LD_LIBRARY_PATH=" + ORVO_ARDOUR_LIB_DIR + " " +
-                            quoted (ORVO_ARDOUR_VST3_SCANNER) + " -f -q " + quoted (ORVO_VST3_BUNDLE));
-            if (scan.exitCode != 0)
-                return "VST3 scan failed: " + scan.output;
+            sessionDir().deleteRecursively();
+            if (!saved.copyDirectoryTo (sessionDir()))
+                return "cannot copy " + saved.getFullPathName().toStdString();
+            sessionDir()
+                .getChildFile ("interchange")
+                .getChildFile (name)
+                .getChildFile ("audiofiles")
+                .createDirectory();
+        }
+        else
+        {
+            const auto made =
+                runArdour (lua ("make-session.lua"), [this] { sessionDir().deleteRecursively(); });
+            if (made.output.find ("ORVO-SESSION-SAVED") == std::string::npos)
+                return "session not made: " + made.output;
         }
 
-        const auto made = runArdour (lua ("make-session.lua"), [this] { sessionDir().deleteRecursively(); });
-        if (made.output.find ("ORVO-SESSION-SAVED") == std::string::npos)
-            return "session not made: " + made.output;
-
-        const auto voice = makeVoice (channels);
+        const auto voice = makeVoice (channels, sessionLength());
         const auto audio =
             sessionDir().getChildFile ("interchange").getChildFile (name).getChildFile ("audiofiles");
         const char* const files[] = {channels == 1 ? "voice.wav" : "voice%L.wav", "voice%R.wav"};
         for (int c = 0; c < channels; ++c)
         {
             const auto file = audio.getChildFile (files[c]);
-            if (!file.existsAsFile() || !writeMonoWav (file, voice[(size_t)c]))
+            if ((!file.existsAsFile() && !saved.isDirectory()) || !writeMonoWav (file, voice[(size_t)c]))
                 return "cannot replace " + file.getFullPathName().toStdString();
         }
         return {};
@@ -236,19 +283,32 @@ private:
         return {};
     }
 
+    // A saved session keeps its own length; the ones made here have the test's.
+    int sessionLength() const { return saved.isDirectory() ? savedLength : length; }
+
     juce::File root;
     Plugin plugin;
     int channels;
     std::optional<float> pitch;
+    juce::File saved;
+    juce::File vst3;
     const char* name = "orvo";
 };
 
-class ArdourHost : public ::testing::TestWithParam<int>
+class ArdourFolder : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
     void TearDown() override { folder.deleteRecursively(); }
 
+    // ctest runs the cases as parallel processes: the process id keeps their folders apart.
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("orvo-ardour-" + juce::String ((int)getpid()), "");
+};
+
+class ArdourHost : public ArdourFolder, public ::testing::WithParamInterface<int>
+{
+protected:
     // Several sessions at once: each is one Ardour process at a time, mostly waiting on its disk.
     std::vector<Render> renderAll (const std::vector<std::pair<Plugin, std::optional<float>>>& runs)
     {
@@ -266,10 +326,6 @@ protected:
             results.push_back (p.get());
         return results;
     }
-
-    // ctest runs the cases as parallel processes: the process id keeps their folders apart.
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("orvo-ardour-" + juce::String ((int)getpid()), "");
 };
 
 float peakOf (const juce::AudioBuffer<float>& buffer)
@@ -286,10 +342,6 @@ std::vector<float> channelOf (const juce::AudioBuffer<float>& buffer, int channe
     return {p, p + buffer.getNumSamples()};
 }
 
-double centsBetween (double measured, double expected)
-{
-    return 1200.0 * std::log2 (measured / expected);
-}
 } // namespace
 
 TEST_P (ArdourHost, NeutralOrvoRendersTheDryTrackSampleForSample)
@@ -331,11 +383,13 @@ TEST_P (ArdourHost, PitchSevenSurvivesTheReloadAndLandsWithinTenCents)
     for (const auto& r : renders)
         ASSERT_TRUE (r.failure.empty()) << r.failure;
 
-    ASSERT_TRUE (renders[0].reloadedPitch.has_value());
-    EXPECT_NEAR (*renders[0].reloadedPitch, 7.0, 0.05);
+    for (size_t i = 0; i < renders.size(); ++i)
+    {
+        ASSERT_TRUE (renders[i].reloadedPitch.has_value()) << (i == 0 ? "VST3" : "LV2");
+        EXPECT_NEAR (*renders[i].reloadedPitch, 7.0, 0.05) << (i == 0 ? "VST3" : "LV2");
+    }
 
     const double expectedHz = sungHz * std::pow (2.0, 7.0 / 12.0);
-    const int window = 4800;
     for (size_t i = 0; i < renders.size(); ++i)
     {
         const auto& wet = renders[i].master;
@@ -344,17 +398,41 @@ TEST_P (ArdourHost, PitchSevenSurvivesTheReloadAndLandsWithinTenCents)
         ASSERT_EQ (wet.getNumSamples(), length) << kind;
         for (int c = 0; c < 2; ++c)
         {
-            ASSERT_GT (wet.getMagnitude (c, 0, length), 0.05f) << kind << " channel " << c << " is silent";
-            const auto samples = channelOf (wet, c);
-            for (int start = 24000; start + window <= 84000; start += 12000)
-            {
-                const double hz =
-                    voiceSignals::measurePitchHz (samples, start, window, sampleRate, expectedHz);
-                EXPECT_NEAR (centsBetween (hz, expectedHz), 0.0, 10.0)
-                    << kind << " channel " << c << " at " << start << ": " << hz << " Hz";
-            }
+            EXPECT_EQ (hostAudio::pitchMisses (channelOf (wet, c), 24000, 84000, expectedHz, 10.0), "")
+                << kind << " channel " << c;
         }
     }
+}
+
+// A bundle built moments before the test (as `make test` does) must be found all the same.
+TEST_F (ArdourFolder, Vst3BundleWrittenJustBeforeTheScanIsFound)
+{
+    const auto bundle = folder.getChildFile ("vst3").getChildFile ("Orvo.vst3");
+    ASSERT_TRUE (bundle.getParentDirectory().createDirectory());
+    ASSERT_TRUE (juce::File (ORVO_VST3_BUNDLE).copyDirectoryTo (bundle));
+    const auto dir = folder.getChildFile ("run");
+    dir.createDirectory();
+    ASSERT_TRUE (bundle.getChildFile ("Contents/x86_64-linux/Orvo.so")
+                     .setLastModificationTime (juce::Time::getCurrentTime()));
+    const auto render = ArdourRun (dir, Plugin::vst3, 1, {}, {}, bundle).render();
+    ASSERT_TRUE (render.failure.empty()) << render.failure;
+    EXPECT_GT (peakOf (render.master), 0.1f);
+}
+
+TEST_F (ArdourFolder, SessionSavedWithTheFirstLv2BundleReopensWithPitchSeven)
+{
+    const juce::File saved (ORVO_TEST_DATA_DIR "/ardour-lv2-1.0.1");
+    const auto dir = folder.getChildFile ("saved");
+    dir.createDirectory();
+    const auto render = ArdourRun (dir, Plugin::lv2, 1, {}, saved).render();
+    ASSERT_TRUE (render.failure.empty()) << render.failure;
+    const auto& wet = render.master;
+    ASSERT_EQ (wet.getNumChannels(), 2);
+    ASSERT_EQ (wet.getNumSamples(), savedLength);
+    const double expectedHz = sungHz * std::pow (2.0, 7.0 / 12.0);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (hostAudio::pitchMisses (channelOf (wet, c), 12000, 43200, expectedHz, 10.0), "")
+            << "channel " << c;
 }
 
 INSTANTIATE_TEST_SUITE_P (Tracks, ArdourHost, ::testing::Values (1, 2),

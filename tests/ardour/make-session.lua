@@ -34,6 +34,17 @@ function setPitch (plugin, kind, semitones)
 	return false
 end
 
+-- What Ardour found of one plug-in type, for the message when Orvo is not among them.
+function knownPlugins (type)
+	local names = {}
+	for info in ARDOUR.LuaAPI.list_plugins ():iter () do
+		if info.type == type then
+			names[#names + 1] = info.name .. " <" .. info.unique_id .. ">"
+		end
+	end
+	return #names .. " found: " .. table.concat (names, ", ")
+end
+
 local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
 assert (backend, "no dummy backend")
 backend:set_device_name ("Silence")
@@ -57,7 +68,7 @@ Session:locations ():add_range (Temporal.timepos_t (0), Temporal.timepos_t (leng
 if kind ~= "none" then
 	local types = { VST3 = ARDOUR.PluginType.VST3, LV2 = ARDOUR.PluginType.LV2 }
 	local plugin = ARDOUR.LuaAPI.new_plugin (Session, setting ("ORVO_PLUGIN_NAME"), types[kind], "")
-	assert (not plugin:isnil (), "plug-in not found")
+	assert (not plugin:isnil (), kind .. " plug-in '" .. setting ("ORVO_PLUGIN_NAME") .. "' not found; " .. knownPlugins (types[kind]))
 	assert (track:add_processor_by_index (plugin, 0, nil, true) == 0, "plug-in not inserted")
 
 	if pitch ~= "" then

@@ -1,6 +1,6 @@
 -- Opens a saved session in a fresh process, as a user reopening the project does, prints the
--- PITCH that Orvo's VST3 controller shows ("ORVO-PITCH <semitones>") and saves it again, so that
--- the export renders what the restored plug-in gave back.
+-- PITCH that Orvo shows to the host ("ORVO-PITCH <semitones>") and saves it again, so that the
+-- export renders what the restored plug-in gave back.
 --
 -- Settings come from the environment: ORVO_SESSION_DIR, ORVO_SESSION_NAME, ORVO_RATE.
 
@@ -23,7 +23,8 @@ if not processor:isnil () then
 	for i = 0, p:parameter_count () - 1 do
 		if p:parameter_label (i) == "Pitch" then
 			local value = ARDOUR.LuaAPI.get_processor_param (processor, i, true)
-			print (string.format ("ORVO-PITCH %.3f", value * 24 - 12))
+			local lv2 = insert:type () == ARDOUR.PluginType.LV2
+			print (string.format ("ORVO-PITCH %.3f", lv2 and value or value * 24 - 12))
 		end
 	end
 end
