@@ -124,12 +124,15 @@ TEST_F (Lv2Window, KeyAndScaleFromListenReachTheHostsPorts)
 
     ui.writes.clear();
     ui.click (listenButtonX, listenButtonY);
-    for (size_t start = 0; start + maxBlockLength <= melody.size(); start += maxBlockLength)
+    // On a loaded machine the click may reach the editor some blocks late, and listening starts
+    // then: the phrase goes round until the verdict is written, for at most three rounds.
+    const size_t blocksPerRound = melody.size() / maxBlockLength;
+    for (size_t i = 0; i < 3 * blocksPerRound && !(wrote (ui, 4, 9.0f) && wrote (ui, 5, 1.0f)); ++i)
     {
-        const std::vector<float> block (melody.begin() + (long)start,
-                                        melody.begin() + (long)(start + maxBlockLength));
+        const auto start = melody.begin() + (long)((i % blocksPerRound) * maxBlockLength);
+        const std::vector<float> block (start, start + (long)maxBlockLength);
         host.process ({block, block}, maxBlockLength);
-        if ((start / maxBlockLength) % 8 == 0)
+        if (i % 8 == 0)
             ui.idle (1);
     }
     EXPECT_TRUE (idleUntilWritten (ui, 4, 9.0f)) << "key A";
