@@ -285,6 +285,8 @@ struct AudacityCase
     int channels;
     const char* preset; // a factory preset, or null for Orvo's defaults
     double semitones;   // the shift the output must show; 0 checks a neutral copy
+
+    bool isNeutral() const { return std::abs (semitones) < 0.01; }
 };
 
 std::ostream& operator<< (std::ostream& out, const AudacityCase& c)
@@ -384,7 +386,7 @@ TEST_P (AudacityHost, AppliesOrvoToTheClip)
     for (int ch = 0; ch < c.channels; ++ch)
     {
         const auto& wet = out[(size_t)ch];
-        if (c.semitones == 0.0)
+        if (c.isNeutral())
         {
             // Audacity reads Orvo's latency report as 0 and compensates nothing: the clip comes
             // back as itself, later by exactly the latency.
