@@ -184,6 +184,71 @@ ORVO_WIDE_FUNCTION int wideNsdfQuotients (const float* autocorrelation, float in
 }
 #endif
 
+// The NSDF scans for its key maxima: four lags at a time where the processor has vectors, as
+// they are compared only, so every variant finds the same lags. Each returns last + 1 when no
+// lag up to `last` qualifies.
+int firstPositive (const float* values, int from, int last)
+{
+    int tau = from;
+#ifdef ORVO_DETECTOR_SSE
+    for (; tau + 3 <= last; tau += 4)
+        if (const int positive =
+                _mm_movemask_ps (_mm_cmpnle_ps (_mm_loadu_ps (values + tau), _mm_setzero_ps())))
+            return tau + __builtin_ctz ((unsigned)positive);
+#endif
+    while (tau <= last && values[tau] <= 0.0f)
+        ++tau;
+    return tau;
+}
+
+int firstNotPositive (const float* values, int from, int last)
+{
+    int tau = from;
+#ifdef ORVO_DETECTOR_SSE
+    for (; tau + 3 <= last; tau += 4)
+        if (const int ended = _mm_movemask_ps (_mm_cmpngt_ps (_mm_loadu_ps (values + tau), _mm_setzero_ps())))
+            return tau + __builtin_ctz ((unsigned)ended);
+#endif
+    while (tau <= last && values[tau] > 0.0f)
+        ++tau;
+    return tau;
+}
+
+// The first lag of the highest value in [from, end), a run of positive values: none is NaN, so
+// the maximum is the same in any order.
+int firstHighest (const float* values, int from, int end)
+{
+    int best = from;
+    float value = values[from];
+#ifdef ORVO_DETECTOR_SSE
+    if (end - from >= 8)
+    {
+        // The run's maximum first, then the first lag that holds it.
+        __m128 highest = _mm_loadu_ps (values + from);
+        int tau = from + 4;
+        for (; tau + 4 <= end; tau += 4)
+            highest = _mm_max_ps (highest, _mm_loadu_ps (values + tau));
+        highest = _mm_max_ps (highest, _mm_loadu_ps (values + end - 4));
+        highest = _mm_max_ps (highest, _mm_shuffle_ps (highest, highest, _MM_SHUFFLE (1, 0, 3, 2)));
+        highest = _mm_max_ps (highest, _mm_shuffle_ps (highest, highest, _MM_SHUFFLE (2, 3, 0, 1)));
+        value = _mm_cvtss_f32 (highest);
+        for (tau = from; tau + 4 <= end; tau += 4)
+            if (const int found = _mm_movemask_ps (_mm_cmpeq_ps (_mm_loadu_ps (values + tau), highest)))
+                return tau + __builtin_ctz ((unsigned)found);
+        while (values[tau] != value)
+            ++tau;
+        return tau;
+    }
+#endif
+    for (int tau = from + 1; tau < end; ++tau)
+        if (values[tau] > value)
+        {
+            best = tau;
+            value = values[tau];
+        }
+    return best;
+}
+
 int smallestPowerOfTwoAtLeast (int value)
 {
     int size = 1;
@@ -458,22 +523,13 @@ int PitchDetector::collectKeyMaxima (int start, float& highest)
     int tau = start;
     while (tau <= maxLag)
     {
-        while (tau <= maxLag && values[tau] <= 0.0f)
-            ++tau;
+        tau = firstPositive (values, tau, maxLag);
         if (tau > maxLag)
             break;
-
-        // The first of the run's highest values.
-        int best = tau;
-        float value = values[tau];
-        for (++tau; tau <= maxLag && values[tau] > 0.0f; ++tau)
-        {
-            if (values[tau] > value)
-            {
-                best = tau;
-                value = values[tau];
-            }
-        }
+        const int end = firstNotPositive (values, tau, maxLag);
+        const int best = firstHighest (values, tau, end);
+        const float value = values[best];
+        tau = end;
 
         const bool isPeak = values[best - 1] <= value && value >= values[best + 1];
         if (best >= minLag && isPeak && count < maxKeyMaxima)

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 // `count` samples of a ring from `start` on, in at most two contiguous stretches (the second from
@@ -19,6 +23,25 @@ void copyFromRing (const float* ring, int64_t mask, int64_t start, size_t count,
         out[i] = (T)ring[offset + i];
     for (size_t i = head; i < count; ++i)
         out[i] = (T)ring[(i - head) & (size_t)mask];
+}
+
+// Each candidate's correlation over the root of its energy, in place. Square roots and
+// divisions round the same in vector lanes, and the compiler leaves this loop to one lane at a
+// time, each waiting for the divider: two lanes here where the processor has vectors.
+void normaliseCorrelations (double* dot, const double* energy, size_t candidates) noexcept
+{
+    size_t c = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    // _mm_max_pd (e, 0) gives 0 for NaN and for -0, as std::max (0.0, e) does.
+    const __m128d floor = _mm_set1_pd (1e-12), zero = _mm_setzero_pd();
+    for (; c + 2 <= candidates; c += 2)
+    {
+        const __m128d root = _mm_sqrt_pd (_mm_add_pd (floor, _mm_max_pd (_mm_loadu_pd (energy + c), zero)));
+        _mm_storeu_pd (dot + c, _mm_div_pd (_mm_loadu_pd (dot + c), root));
+    }
+#endif
+    for (; c < candidates; ++c)
+        dot[c] = dot[c] / std::sqrt (1e-12 + std::max (0.0, energy[c]));
 }
 
 constexpr double energyWindowShare = 0.125;
@@ -221,8 +244,7 @@ double PitchMarker::refineByCorrelation (const float* probe, int64_t mask, int64
     else
 #endif
         accumulateCorrelation (markTemplate.data(), points, probeSegment.data(), stride, dot, candidates);
-    for (size_t c = 0; c < candidates; ++c)
-        markCorrelation[c] = dot[c] / std::sqrt (1e-12 + std::max (0.0, candidateEnergy[c]));
+    normaliseCorrelations (dot, candidateEnergy.data(), candidates);
 
     size_t best = 0;
     double bestCorrelation = -1e30;

@@ -62,7 +62,7 @@ void VoiceEngine::computeConfiguration (double newSampleRate, int channelCount)
     maxPeriod = voiceRange::maxPeriod (sampleRate);
     minPeriod = voiceRange::minPeriod (sampleRate);
     grainLatency = 3 * (int)maxPeriod + 8;
-    ringSize = smallestPowerOfTwoAtLeast (64.0 + 6.0 * maxPeriod);
+    ringSize = smallestPowerOfTwoAtLeast (2.0 * longestRun + 6.0 * maxPeriod);
     ringMask = (int64_t)ringSize - 1;
     hopSize = std::max (32, (int)(sampleRate / 44100.0 * 128.0 + 0.5));
     windowLength = voiceRange::windowLength (sampleRate);

@@ -59,7 +59,9 @@ private:
 
     // The input goes into the rings up to this many samples ahead of writePos: marks and grains
     // never read beyond writePos, and the rings keep far more history than any read reaches back.
-    static constexpr int longestRun = 32;
+    // A whole hop at 44.1 kHz, so that a run's fixed costs (the low-pass wavefront's filling and
+    // emptying, the smoothers' rows, the ring copies' set-up) come once a hop.
+    static constexpr int longestRun = 128;
 
     struct BlockTargets
     {
