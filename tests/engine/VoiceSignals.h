@@ -97,6 +97,29 @@ struct VowelTone
 
 using toneSignals::whiteNoise;
 
+// The normalised autocorrelation of x[start, start + n) with itself `lag` samples later.
+inline double normalisedCorrelation (const std::vector<float>& x, int start, int n, int lag)
+{
+    double xy = 0.0, xx = 0.0, yy = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double a = x[(size_t)(start + i)], b = x[(size_t)(start + i + lag)];
+        xy += a * b;
+        xx += a * a;
+        yy += b * b;
+    }
+    return xy / std::sqrt (xx * yy + 1e-30);
+}
+
+// The frequency of lag `best` in r, refined by a parabola through it and its neighbours.
+inline double refinedLagHz (const std::vector<double>& r, int best, double sampleRate)
+{
+    const double a = r[(size_t)best - 1], b = r[(size_t)best], c = r[(size_t)best + 1];
+    const double den = a - 2.0 * b + c;
+    const double offset = std::fabs (den) > 1e-12 ? 0.5 * (a - c) / den : 0.0;
+    return sampleRate / (best + offset);
+}
+
 // Fundamental of x[start, start + length) by normalised autocorrelation, searched within
 // [expectedHz / 1.25, expectedHz * 1.25] and refined by a parabola through the peak.
 inline double measurePitchHz (const std::vector<float>& x, int start, int length, double sampleRate,
@@ -105,29 +128,14 @@ inline double measurePitchHz (const std::vector<float>& x, int start, int length
     const int minLag = (int)std::floor (sampleRate / (expectedHz * 1.25));
     const int maxLag = (int)std::ceil (sampleRate / (expectedHz / 1.25));
     const int n = length - maxLag - 1;
-    auto correlation = [&] (int lag)
-    {
-        double xy = 0.0, xx = 0.0, yy = 0.0;
-        for (int i = 0; i < n; ++i)
-        {
-            const double a = x[(size_t)(start + i)], b = x[(size_t)(start + i + lag)];
-            xy += a * b;
-            xx += a * a;
-            yy += b * b;
-        }
-        return xy / std::sqrt (xx * yy + 1e-30);
-    };
     std::vector<double> r ((size_t)(maxLag + 2));
     for (int lag = minLag - 1; lag <= maxLag + 1; ++lag)
-        r[(size_t)lag] = correlation (lag);
+        r[(size_t)lag] = normalisedCorrelation (x, start, n, lag);
     int best = minLag;
     for (int lag = minLag; lag <= maxLag; ++lag)
         if (r[(size_t)lag] > r[(size_t)best])
             best = lag;
-    const double a = r[(size_t)best - 1], b = r[(size_t)best], c = r[(size_t)best + 1];
-    const double den = a - 2.0 * b + c;
-    const double offset = std::fabs (den) > 1e-12 ? 0.5 * (a - c) / den : 0.0;
-    return sampleRate / (best + offset);
+    return refinedLagHz (r, best, sampleRate);
 }
 
 // Power-weighted mean frequency of the harmonics of f0 between loHz and hiHz, each measured
@@ -167,17 +175,7 @@ inline double framePitchHz (const std::vector<float>& x, int centre, double samp
         return 0.0;
     std::vector<double> r ((size_t)maxLag + 2, 0.0);
     for (int lag = minLag - 1; lag <= maxLag + 1; ++lag)
-    {
-        double xy = 0.0, xx = 0.0, yy = 0.0;
-        for (int i = 0; i < n; ++i)
-        {
-            const double a = x[(size_t)(start + i)], b = x[(size_t)(start + i + lag)];
-            xy += a * b;
-            xx += a * a;
-            yy += b * b;
-        }
-        r[(size_t)lag] = xy / std::sqrt (xx * yy + 1e-30);
-    }
+        r[(size_t)lag] = normalisedCorrelation (x, start, n, lag);
     int best = -1;
     double bestScore = -1e9;
     for (int lag = minLag; lag <= maxLag; ++lag)
@@ -191,10 +189,7 @@ inline double framePitchHz (const std::vector<float>& x, int centre, double samp
     }
     if (best < 0 || r[(size_t)best] < 0.45)
         return 0.0;
-    const double a = r[(size_t)best - 1], b = r[(size_t)best], c = r[(size_t)best + 1];
-    const double den = a - 2.0 * b + c;
-    const double offset = std::fabs (den) > 1e-12 ? 0.5 * (a - c) / den : 0.0;
-    return sampleRate / (best + offset);
+    return refinedLagHz (r, best, sampleRate);
 }
 
 // The amplitude of the component of x at hz over x[start, start + length), Hann-windowed.
