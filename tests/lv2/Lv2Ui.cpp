@@ -80,6 +80,19 @@ void Lv2Ui::idle (int times)
     }
 }
 
+bool Lv2Ui::idleUntilShown()
+{
+    const auto window = (Window) reinterpret_cast<uintptr_t> (widget);
+    for (int i = 0; i < 300; ++i)
+    {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable)
+            return true;
+        idle (1);
+    }
+    return false;
+}
+
 int Lv2Ui::resizeCallback (LV2UI_Feature_Handle feature, int width, int height)
 {
     auto& ui = *static_cast<Lv2Ui*> (feature);

@@ -23,6 +23,8 @@ public:
 
     bool isOpen() const { return handle != nullptr && widget != nullptr; }
     void idle (int times);
+    // Idles until the UI's window is mapped and viewable, for at most about three seconds.
+    bool idleUntilShown();
 
     // A left click at a point of the UI's window, through the X server.
     void click (int x, int y);

@@ -31,6 +31,19 @@ bool idleUntilWritten (Lv2Ui& ui, uint32_t port, float value)
     return wrote (ui, port, value);
 }
 
+// Clicks a control whose click sets `port` to `value` until the write arrives, at most five
+// times: on a loaded machine an early click can reach the window before it takes clicks.
+bool clickUntilWritten (Lv2Ui& ui, int x, int y, uint32_t port, float value)
+{
+    for (int attempt = 0; attempt < 5 && !wrote (ui, port, value); ++attempt)
+    {
+        ui.click (x, y);
+        for (int i = 0; i < 100 && !wrote (ui, port, value); ++i)
+            ui.idle (1);
+    }
+    return wrote (ui, port, value);
+}
+
 class Lv2Window : public testing::Test
 {
 protected:
@@ -39,6 +52,7 @@ protected:
         ASSERT_TRUE (host.isReady());
         ASSERT_EQ (host.firstUi().first, pluginUri + ":UI");
         ASSERT_TRUE (ui.isOpen()) << "an X display is needed (run under xvfb-run)";
+        ASSERT_TRUE (ui.idleUntilShown());
         ui.idle (5);
     }
 
@@ -68,8 +82,7 @@ TEST_F (Lv2Window, ASecondWindowOfTheSameInstanceIsRefused)
         EXPECT_FALSE (second.isOpen());
     }
     ui.writes.clear();
-    ui.click (robotPillX, robotPillY);
-    EXPECT_TRUE (idleUntilWritten (ui, 0, 1.0f));
+    EXPECT_TRUE (clickUntilWritten (ui, robotPillX, robotPillY, 0, 1.0f));
 }
 
 // On opening, the window tells the host every setting, so that a host whose ports still hold
@@ -83,8 +96,8 @@ TEST_F (Lv2Window, TellsTheHostEverySettingWhenItOpens)
 TEST_F (Lv2Window, AChoiceClickedInTheEditorReachesTheHostsPort)
 {
     ui.writes.clear();
-    ui.click (robotPillX, robotPillY);
-    ASSERT_TRUE (idleUntilWritten (ui, 0, 1.0f)) << "the ROBOT pill's mode, index 1, to the mode port";
+    ASSERT_TRUE (clickUntilWritten (ui, robotPillX, robotPillY, 0, 1.0f))
+        << "the ROBOT pill's mode, index 1, to the mode port";
     ui.idle (5);
     EXPECT_EQ (ui.writes.size(), 1u);
     EXPECT_EQ (host.portSymbol (0), "mode");
