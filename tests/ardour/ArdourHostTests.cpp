@@ -103,23 +103,11 @@ bool writeMonoWav (const juce::File& file, const std::vector<float>& samples)
     return writer != nullptr && writer->writeFromFloatArrays (channels, 1, (int)samples.size());
 }
 
-juce::AudioBuffer<float> readWav (const juce::File& file)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-        return {};
-    juce::AudioBuffer<float> buffer ((int)reader->numChannels, (int)reader->lengthInSamples);
-    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
-    return buffer;
-}
-
 struct Render
 {
     std::string failure;
     std::optional<double> reloadedPitch;
-    juce::AudioBuffer<float> master;
+    hostAudio::Channels master;
 };
 
 // One session through Ardour from creation to export, in a folder of its own.
@@ -270,7 +258,7 @@ private:
         return {};
     }
 
-    std::string exportMaster (juce::AudioBuffer<float>& master)
+    std::string exportMaster (hostAudio::Channels& master)
     {
         const auto out = root.getChildFile ("master.wav");
         const auto exported =
@@ -279,7 +267,7 @@ private:
                        [&out] { out.deleteFile(); });
         if (exported.exitCode != 0 || !out.existsAsFile())
             return "export failed: " + exported.output;
-        master = readWav (out);
+        master = hostAudio::readAudio (out);
         return {};
     }
 
@@ -328,18 +316,19 @@ protected:
     }
 };
 
-float peakOf (const juce::AudioBuffer<float>& buffer)
+float peakOf (const hostAudio::Channels& channels)
 {
     float peak = 0.0f;
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        peak = std::max (peak, buffer.getMagnitude (c, 0, buffer.getNumSamples()));
+    for (const auto& channel : channels)
+        for (const float sample : channel)
+            peak = std::max (peak, std::abs (sample));
     return peak;
 }
 
-std::vector<float> channelOf (const juce::AudioBuffer<float>& buffer, int channel)
+// The number of samples of every channel (a render's channels are all as long).
+int samplesOf (const hostAudio::Channels& channels)
 {
-    const float* p = buffer.getReadPointer (channel);
-    return {p, p + buffer.getNumSamples()};
+    return channels.empty() ? 0 : (int)channels[0].size();
 }
 
 } // namespace
@@ -351,28 +340,28 @@ TEST_P (ArdourHost, NeutralOrvoRendersTheDryTrackSampleForSample)
         ASSERT_TRUE (r.failure.empty()) << r.failure;
 
     const auto& dry = renders[0].master;
-    ASSERT_EQ (dry.getNumChannels(), 2);
-    ASSERT_EQ (dry.getNumSamples(), length);
+    ASSERT_EQ (dry.size(), 2u);
+    ASSERT_EQ (samplesOf (dry), length);
     ASSERT_GT (peakOf (dry), 0.1f);
 
     for (size_t i = 1; i < renders.size(); ++i)
     {
         const auto& wet = renders[i].master;
         const char* kind = i == 1 ? "VST3" : "LV2";
-        ASSERT_EQ (wet.getNumChannels(), 2) << kind;
-        ASSERT_EQ (wet.getNumSamples(), length) << kind;
-        for (int c = 0; c < 2; ++c)
+        ASSERT_EQ (wet.size(), 2u) << kind;
+        ASSERT_EQ (samplesOf (wet), length) << kind;
+        for (size_t c = 0; c < 2; ++c)
         {
             int differing = 0, first = -1;
             // Bit for bit: a neutral plug-in adds nothing, not even rounding.
-            const float* w = wet.getReadPointer (c);
-            const float* d = dry.getReadPointer (c);
+            const float* w = wet[c].data();
+            const float* d = dry[c].data();
             for (int s = 0; s < length; ++s)
                 if (std::memcmp (w + s, d + s, sizeof (float)) != 0 && differing++ == 0)
                     first = s;
             EXPECT_EQ (differing, 0) << kind << " channel " << c << " first differs at " << first << ": "
-                                     << (first >= 0 ? wet.getSample (c, first) : 0.0f) << " instead of "
-                                     << (first >= 0 ? dry.getSample (c, first) : 0.0f);
+                                     << (first >= 0 ? w[first] : 0.0f) << " instead of "
+                                     << (first >= 0 ? d[first] : 0.0f);
         }
     }
 }
@@ -394,11 +383,11 @@ TEST_P (ArdourHost, PitchSevenSurvivesTheReloadAndLandsWithinTenCents)
     {
         const auto& wet = renders[i].master;
         const char* kind = i == 0 ? "VST3" : "LV2";
-        ASSERT_EQ (wet.getNumChannels(), 2) << kind;
-        ASSERT_EQ (wet.getNumSamples(), length) << kind;
-        for (int c = 0; c < 2; ++c)
+        ASSERT_EQ (wet.size(), 2u) << kind;
+        ASSERT_EQ (samplesOf (wet), length) << kind;
+        for (size_t c = 0; c < 2; ++c)
         {
-            EXPECT_EQ (hostAudio::pitchMisses (channelOf (wet, c), 24000, 84000, expectedHz, 10.0), "")
+            EXPECT_EQ (hostAudio::pitchMisses (wet[c], 24000, 84000, expectedHz, 10.0), "")
                 << kind << " channel " << c;
         }
     }
@@ -427,11 +416,11 @@ TEST_F (ArdourFolder, SessionSavedWithTheFirstLv2BundleReopensWithPitchSeven)
     const auto render = ArdourRun (dir, Plugin::lv2, 1, {}, saved).render();
     ASSERT_TRUE (render.failure.empty()) << render.failure;
     const auto& wet = render.master;
-    ASSERT_EQ (wet.getNumChannels(), 2);
-    ASSERT_EQ (wet.getNumSamples(), savedLength);
+    ASSERT_EQ (wet.size(), 2u);
+    ASSERT_EQ (samplesOf (wet), savedLength);
     const double expectedHz = sungHz * std::pow (2.0, 7.0 / 12.0);
-    for (int c = 0; c < 2; ++c)
-        EXPECT_EQ (hostAudio::pitchMisses (channelOf (wet, c), 12000, 43200, expectedHz, 10.0), "")
+    for (size_t c = 0; c < 2; ++c)
+        EXPECT_EQ (hostAudio::pitchMisses (wet[c], 12000, 43200, expectedHz, 10.0), "")
             << "channel " << c;
 }
 
