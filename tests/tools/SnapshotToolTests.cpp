@@ -2,13 +2,13 @@
 #include "editor/OrvoEditor.h"
 #include "processor/FactoryPresets.h"
 #include "processor/OrvoProcessor.h"
+#include "tools/RenderToolFixture.h"
 #include "tools/orvo-snapshot/DemoNotes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <ostream>
 #include <set>
 #include <string>
@@ -154,22 +154,9 @@ SnapshotRun runSnapshot (const juce::StringArray& args)
     return run;
 }
 
-class SnapshotPicture : public testing::Test
+// A private folder per test, as the renderer's tests have.
+class SnapshotPicture : public RenderTool
 {
-protected:
-    void SetUp() override
-    {
-        auto templ = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getChildFile ("orvo-snapshot-test-XXXXXX")
-                         .getFullPathName()
-                         .toStdString();
-        ASSERT_NE (mkdtemp (templ.data()), nullptr);
-        folder = juce::File (templ);
-    }
-
-    void TearDown() override { folder.deleteRecursively(); }
-
-    juce::File folder;
 };
 
 // How many different colours the picture holds: one for an empty or blank picture.
