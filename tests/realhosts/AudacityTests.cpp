@@ -120,6 +120,22 @@ private:
     juce::File home() const { return root.getChildFile ("home"); }
     juce::File privateTmp() const { return root.getChildFile ("tmp"); }
 
+    // Runs $2 with the folder $1 as its /tmp. Everything else the real /tmp holds stays reachable
+    // at its own path through a link, and so do this test's files when the build lies in /tmp
+    // (a checkout made with mktemp): only other programs' script pipes are left out.
+    static constexpr const char* privateTmpScript = R"(set -e
+p=$1
+mkdir -p "$p/.outer"
+mount --rbind /tmp "$p/.outer"
+for e in /tmp/* /tmp/.[!.]* /tmp/..?*; do
+    [ -e "$e" ] || [ -L "$e" ] || continue
+    n=${e#/tmp/}
+    case "$n" in audacity_script_pipe.*) continue ;; esac
+    [ -e "$p/$n" ] || [ -L "$p/$n" ] || ln -s "/tmp/.outer/$n" "$p/$n"
+done
+mount --rbind "$p" /tmp
+exec "$2")";
+
     std::string startDisplay()
     {
         display =
@@ -178,8 +194,8 @@ private:
             {"LV2_PATH",
              juce::File (ORVO_LV2_BUNDLE_DIR).getParentDirectory().getFullPathName().toStdString()}};
         app = std::make_unique<HostProcess> (
-            std::vector<std::string>{"unshare", "-rm", "sh", "-c", "mount --bind \"$1\" /tmp && exec \"$2\"",
-                                     "sh", privateTmp().getFullPathName().toStdString(), ORVO_AUDACITY},
+            std::vector<std::string>{"unshare", "-rm", "sh", "-c", privateTmpScript, "sh",
+                                     privateTmp().getFullPathName().toStdString(), ORVO_AUDACITY},
             env, root.getChildFile ("audacity.log").getFullPathName().toStdString());
         return app->started() ? std::string() : "Audacity did not start";
     }
