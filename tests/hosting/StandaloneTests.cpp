@@ -63,10 +63,19 @@ bool belongsTo (Display* display, Window window, pid_t pid)
     return matches;
 }
 
-// Other tests may have windows open on the same display: look for this program's own.
+bool isViewable (Display* display, Window window)
+{
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
+// Other tests may have windows open on the same display: look for this program's own. Only a
+// shown one counts: while it builds its main window the framework makes and destroys a few
+// hidden windows of the same name, and a test holding on to one of those would wait, click and
+// close in vain.
 Window findWindow (Display* display, Window window, const char* name, pid_t pid)
 {
-    if (hasName (display, window, name) && belongsTo (display, window, pid))
+    if (hasName (display, window, name) && belongsTo (display, window, pid) && isViewable (display, window))
         return window;
 
     Window root = 0, parent = 0;
@@ -206,12 +215,6 @@ void clickAt (Display* display, Window window, int x, int y)
     }
 }
 
-bool isViewable (Display* display, Window window)
-{
-    XWindowAttributes attributes{};
-    return XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable;
-}
-
 // Polls until `condition` holds or `timeoutMs` has passed; true when it held.
 template <typename Condition> bool waitFor (int timeoutMs, Condition condition)
 {
@@ -266,13 +269,10 @@ bool clickUntilItShows (Display* display, Window window, juce::Point<int> point,
 // shown only after the audio devices have been probed, which takes a while on a busy machine.
 Window waitForWindow (Display* display, Program& program, const char* name = "Orvo")
 {
-    Window window = 0;
     for (int waited = 0; waited < 15000 && program.isRunning(); waited += 100)
     {
         juce::Thread::sleep (100);
-        if (window == 0)
-            window = findWindow (display, DefaultRootWindow (display), name, program.id());
-        if (window != 0 && isViewable (display, window))
+        if (const Window window = findWindow (display, DefaultRootWindow (display), name, program.id()))
             return window;
     }
     return 0;
@@ -476,7 +476,7 @@ TEST (Standalone, TwoInstancesStartWithoutAnAudioDeviceStayUpAndKeepTheirStateOn
     ASSERT_TRUE (first.started() && second.started());
     Program* programs[] = {&first, &second};
     Window windows[] = {0, 0};
-    for (int waited = 0; waited < 10000 && (waited < 2000 || windows[0] == 0 || windows[1] == 0);
+    for (int waited = 0; waited < 15000 && (waited < 2000 || windows[0] == 0 || windows[1] == 0);
          waited += 100)
     {
         juce::Thread::sleep (100);
@@ -487,7 +487,7 @@ TEST (Standalone, TwoInstancesStartWithoutAnAudioDeviceStayUpAndKeepTheirStateOn
     for (int i = 0; i < 2; ++i)
     {
         ASSERT_TRUE (programs[i]->isRunning()) << "instance " << i << " ended by itself";
-        EXPECT_NE (windows[i], 0u) << "instance " << i << " has no window titled Orvo";
+        EXPECT_NE (windows[i], 0u) << "instance " << i << " shows no window titled Orvo";
     }
 
     // Closed one after the other, so that the second saves last.
@@ -528,16 +528,21 @@ TEST (Standalone, SigtermAndSigintSaveTheSettingsAsClosingTheWindowDoes)
         const Window window = waitForWindow (display, program);
         ASSERT_NE (window, 0u) << "no window titled Orvo";
 
-        // The window's place and the processor's state are stored only on the way out. The move
-        // comes first: the server tells the program of it before the click, so once the click on
-        // ROBOT (in the MODE row, below the title bar and the notice) shows, it has seen both.
-        XMoveWindow (display, window, 123, 45);
-        XSync (display, False);
+        // ROBOT is in the MODE row, below the title bar and the notice.
         const auto bounds = screenBoundsOf (display, window);
         const int border = (bounds.getWidth() - 1040) / 2;
         const juce::Point<int> robot (border + 607, bounds.getHeight() - border - 640 + 139);
-        ASSERT_TRUE (
-            clickUntilItShows (display, window, robot, juce::Rectangle<int> (80, 20).withCentre (robot)))
+        const auto robotArea = juce::Rectangle<int> (80, 20).withCentre (robot);
+
+        // The window's place and the processor's state are stored only on the way out. The
+        // framework puts its window back where it placed it on its first paint, so the move waits
+        // for that. It comes before the click: the server tells the program of it first, so once
+        // the click shows, the program has seen both.
+        ASSERT_TRUE (waitFor (10000, [&] { return isDrawn (pixelsOf (display, window, robotArea)); }))
+            << "the window is never drawn";
+        XMoveWindow (display, window, 123, 45);
+        XSync (display, False);
+        ASSERT_TRUE (clickUntilItShows (display, window, robot, robotArea))
             << "the click on ROBOT changed nothing on screen";
 
         ASSERT_TRUE (program.signal (signal));
