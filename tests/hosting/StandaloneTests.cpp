@@ -2,6 +2,7 @@
 // private HOME of the test binary.
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "support/PrivateScreen.h"
 #include "support/StandaloneSettings.h"
 
 #include <gtest/gtest.h>
@@ -320,72 +321,6 @@ juce::Rectangle<int> resizeAndSettle (Display* display, Window window, int width
     }
     return bounds;
 }
-
-// A virtual screen of the test's own, without a window manager and without the windows that other
-// tests open on the shared display: the framework takes a click only where its window is on top.
-class PrivateScreen
-{
-public:
-    // Servers started at the same moment can race for one display number and the loser exits,
-    // so a failed start is tried again.
-    PrivateScreen (int width, int height)
-    {
-        for (int attempt = 0; attempt < 5 && display == nullptr; ++attempt)
-            start (width, height);
-    }
-
-    ~PrivateScreen() { stop(); }
-
-    std::string name;
-    Display* display = nullptr;
-
-private:
-    void start (int width, int height)
-    {
-        stop();
-        int ends[2] = {-1, -1};
-        if (pipe (ends) != 0)
-            return;
-        const auto displayFd = std::to_string (ends[1]);
-        const auto screen = std::to_string (width) + "x" + std::to_string (height) + "x24";
-        posix_spawn_file_actions_t quiet;
-        posix_spawn_file_actions_init (&quiet);
-        posix_spawn_file_actions_addopen (&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclose (&quiet, ends[0]);
-        const char* argv[] = {"Xvfb",      "-displayfd", displayFd.c_str(),
-                              "-screen",   "0",          screen.c_str(),
-                              "-nolisten", "tcp",        nullptr};
-        const bool spawned =
-            posix_spawnp (&pid, "Xvfb", &quiet, nullptr, const_cast<char* const*> (argv), environ) == 0;
-        posix_spawn_file_actions_destroy (&quiet);
-        close (ends[1]);
-
-        // The server writes its display number once it accepts clients.
-        char number[16] = {};
-        const auto got = spawned ? read (ends[0], number, sizeof (number) - 1) : -1;
-        close (ends[0]);
-        if (got > 0)
-            name = ":" + juce::String (number).trim().toStdString();
-        if (!name.empty())
-            display = XOpenDisplay (name.c_str());
-    }
-
-    void stop()
-    {
-        if (display != nullptr)
-            XCloseDisplay (display);
-        display = nullptr;
-        name.clear();
-        if (pid > 0)
-        {
-            ::kill (pid, SIGTERM);
-            waitpid (pid, nullptr, 0);
-        }
-        pid = 0;
-    }
-
-    pid_t pid = 0;
-};
 
 struct Outcome
 {

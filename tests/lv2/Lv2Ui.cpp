@@ -2,6 +2,7 @@
 #include "support/XErrorGuard.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <lv2/instance-access/instance-access.h>
 
 #include <dlfcn.h>
@@ -133,4 +134,18 @@ void Lv2Ui::click (int x, int y)
         XFlush (display);
         idle (3);
     }
+}
+
+std::vector<unsigned long> Lv2Ui::pixels (int x, int y, int width, int height) const
+{
+    std::vector<unsigned long> result;
+    const auto window = (Window) reinterpret_cast<uintptr_t> (widget);
+    XImage* image = XGetImage (display, window, x, y, (unsigned int)width, (unsigned int)height, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return result;
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column)
+            result.push_back (XGetPixel (image, column, row));
+    XDestroyImage (image);
+    return result;
 }

@@ -28,6 +28,8 @@ public:
 
     // A left click at a point of the UI's window, through the X server.
     void click (int x, int y);
+    // An area of the UI's window as the X server holds it; empty when it cannot be read.
+    std::vector<unsigned long> pixels (int x, int y, int width, int height) const;
 
     // The size the UI last asked its host for.
     int requestedWidth = 0, requestedHeight = 0;

@@ -4,10 +4,12 @@
 #include "Lv2Ui.h"
 #include "engine/ParameterTable.h"
 #include "engine/ToneSignals.h"
+#include "support/PrivateScreen.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 using namespace lv2Test;
 
@@ -44,9 +46,43 @@ bool clickUntilWritten (Lv2Ui& ui, int x, int y, uint32_t port, float value)
     return wrote (ui, port, value);
 }
 
+// Clicks a button until its picture changes, at most five times, idling as a host does. It first
+// waits for the button to be drawn: before its first paint the window is a plain colour.
+bool clickUntilItShows (Lv2Ui& ui, int x, int y)
+{
+    const auto picture = [&] { return ui.pixels (x - 40, y - 8, 80, 16); };
+    const auto isDrawn = [] (const std::vector<unsigned long>& pixels)
+    { return std::adjacent_find (pixels.begin(), pixels.end(), std::not_equal_to<>()) != pixels.end(); };
+    for (int i = 0; i < 300 && !isDrawn (picture()); ++i)
+        ui.idle (1);
+    const auto before = picture();
+    if (!isDrawn (before))
+        return false;
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        ui.click (x, y);
+        for (int i = 0; i < 100; ++i)
+        {
+            if (picture() != before)
+                return true;
+            ui.idle (1);
+        }
+    }
+    return false;
+}
+
 class Lv2Window : public testing::Test
 {
 protected:
+    // One screen for the process, for the host window and the plug-in's window alike: the
+    // plug-in's framework keeps the display it opened first.
+    static void SetUpTestSuite()
+    {
+        static PrivateScreen screen (1280, 1024);
+        if (screen.display != nullptr)
+            setenv ("DISPLAY", screen.name.c_str(), 1);
+    }
+
     void SetUp() override
     {
         ASSERT_TRUE (host.isReady());
@@ -135,10 +171,10 @@ TEST_F (Lv2Window, KeyAndScaleFromListenReachTheHostsPorts)
     }
     melody.resize ((size_t)(6.5 * sampleRate), 0.0f);
 
+    // The button shows that it listens before any sound comes, so the six seconds start with the
+    // phrase. They end within its first round; more rounds only leave time for a slow window.
     ui.writes.clear();
-    ui.click (listenButtonX, listenButtonY);
-    // On a loaded machine the click may reach the editor some blocks late, and listening starts
-    // then: the phrase goes round until the verdict is written, for at most three rounds.
+    ASSERT_TRUE (clickUntilItShows (ui, listenButtonX, listenButtonY)) << "the click on LISTEN shows nothing";
     const size_t blocksPerRound = melody.size() / maxBlockLength;
     for (size_t i = 0; i < 3 * blocksPerRound && !(wrote (ui, 4, 9.0f) && wrote (ui, 5, 1.0f)); ++i)
     {
