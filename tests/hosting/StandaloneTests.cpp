@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "support/PrivateScreen.h"
+#include "support/ScreenPixels.h"
 #include "support/StandaloneSettings.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,6 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <functional>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -232,23 +232,10 @@ template <typename Condition> bool waitFor (int timeoutMs, Condition condition)
 // An area of a window as the server holds it; empty when it cannot be read.
 std::vector<unsigned long> pixelsOf (Display* display, Window window, juce::Rectangle<int> area)
 {
-    std::vector<unsigned long> pixels;
-    XImage* image = XGetImage (display, window, area.getX(), area.getY(), (unsigned int)area.getWidth(),
-                               (unsigned int)area.getHeight(), AllPlanes, ZPixmap);
-    if (image == nullptr)
-        return pixels;
-    for (int y = 0; y < area.getHeight(); ++y)
-        for (int x = 0; x < area.getWidth(); ++x)
-            pixels.push_back (XGetPixel (image, x, y));
-    XDestroyImage (image);
-    return pixels;
+    return screenPixels::read (display, window, area.getX(), area.getY(), area.getWidth(), area.getHeight());
 }
 
-// Drawn, as opposed to the empty window the framework shows before its first paint.
-bool isDrawn (const std::vector<unsigned long>& pixels)
-{
-    return std::adjacent_find (pixels.begin(), pixels.end(), std::not_equal_to<>()) != pixels.end();
-}
+using screenPixels::isDrawn;
 
 // Waits until the control at `point` is drawn, then clicks it until its picture changes: a
 // click that comes before the window takes clicks is lost, so it is given again.

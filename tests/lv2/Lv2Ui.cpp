@@ -1,8 +1,8 @@
 #include "Lv2Ui.h"
+#include "support/ScreenPixels.h"
 #include "support/XErrorGuard.h"
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <lv2/instance-access/instance-access.h>
 
 #include <dlfcn.h>
@@ -138,14 +138,5 @@ void Lv2Ui::click (int x, int y)
 
 std::vector<unsigned long> Lv2Ui::pixels (int x, int y, int width, int height) const
 {
-    std::vector<unsigned long> result;
-    const auto window = (Window) reinterpret_cast<uintptr_t> (widget);
-    XImage* image = XGetImage (display, window, x, y, (unsigned int)width, (unsigned int)height, AllPlanes, ZPixmap);
-    if (image == nullptr)
-        return result;
-    for (int row = 0; row < height; ++row)
-        for (int column = 0; column < width; ++column)
-            result.push_back (XGetPixel (image, column, row));
-    XDestroyImage (image);
-    return result;
+    return screenPixels::read (display, (Window) reinterpret_cast<uintptr_t> (widget), x, y, width, height);
 }

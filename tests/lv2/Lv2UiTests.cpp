@@ -5,6 +5,7 @@
 #include "engine/ParameterTable.h"
 #include "engine/ToneSignals.h"
 #include "support/PrivateScreen.h"
+#include "support/ScreenPixels.h"
 
 #include <gtest/gtest.h>
 
@@ -50,9 +51,8 @@ bool clickUntilWritten (Lv2Ui& ui, int x, int y, uint32_t port, float value)
 // waits for the button to be drawn: before its first paint the window is a plain colour.
 bool clickUntilItShows (Lv2Ui& ui, int x, int y)
 {
+    using screenPixels::isDrawn;
     const auto picture = [&] { return ui.pixels (x - 40, y - 8, 80, 16); };
-    const auto isDrawn = [] (const std::vector<unsigned long>& pixels)
-    { return std::adjacent_find (pixels.begin(), pixels.end(), std::not_equal_to<>()) != pixels.end(); };
     for (int i = 0; i < 300 && !isDrawn (picture()); ++i)
         ui.idle (1);
     const auto before = picture();
