@@ -31,9 +31,10 @@ void PrivateScreen::start (int width, int height)
     posix_spawn_file_actions_init (&quiet);
     posix_spawn_file_actions_addopen (&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclose (&quiet, ends[0]);
-    const char* argv[] = {"Xvfb",   "-displayfd", displayFd.c_str(), "-screen", "0", screen.c_str(),
-                          "-nolisten", "tcp",     nullptr};
-    const bool spawned = posix_spawnp (&pid, "Xvfb", &quiet, nullptr, const_cast<char* const*> (argv), environ) == 0;
+    const char* argv[] = {
+        "Xvfb", "-displayfd", displayFd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", nullptr};
+    const bool spawned =
+        posix_spawnp (&pid, "Xvfb", &quiet, nullptr, const_cast<char* const*> (argv), environ) == 0;
     posix_spawn_file_actions_destroy (&quiet);
     close (ends[1]);
 

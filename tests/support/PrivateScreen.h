@@ -11,8 +11,7 @@ struct _XDisplay; // Xlib's display; its header's macros stay out of the tests t
 class PrivateScreen
 {
 public:
-    // Servers started at the same moment can race for one display number and the loser exits,
-    // so a failed start is tried again.
+    // A server that fails to start is tried again, a few times.
     PrivateScreen (int width, int height);
     ~PrivateScreen();
     PrivateScreen (const PrivateScreen&) = delete;

@@ -8,10 +8,12 @@
 
 namespace screenPixels
 {
-std::vector<unsigned long> read (_XDisplay* display, unsigned long window, int x, int y, int width, int height)
+std::vector<unsigned long> read (_XDisplay* display, unsigned long window, int x, int y, int width,
+                                 int height)
 {
     std::vector<unsigned long> pixels;
-    XImage* image = XGetImage (display, window, x, y, (unsigned int)width, (unsigned int)height, AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage (display, window, x, y, (unsigned int)width, (unsigned int)height, AllPlanes, ZPixmap);
     if (image == nullptr)
         return pixels;
     for (int row = 0; row < height; ++row)
