@@ -93,6 +93,30 @@ Window findWindow (Display* display, Window window, const char* name, pid_t pid)
     return found;
 }
 
+// This process's environment (and so its HOME) for a child, with DISPLAY set to `display` when
+// one is named.
+class ChildEnvironment
+{
+public:
+    explicit ChildEnvironment (const std::string& display)
+    {
+        for (char** variable = environ; *variable != nullptr; ++variable)
+            if (display.empty() || std::strncmp (*variable, "DISPLAY=", 8) != 0)
+                variables.emplace_back (*variable);
+        if (!display.empty())
+            variables.push_back ("DISPLAY=" + display);
+        for (auto& variable : variables)
+            pointers.push_back (variable.data());
+        pointers.push_back (nullptr);
+    }
+
+    char* const* get() { return pointers.data(); }
+
+private:
+    std::vector<std::string> variables;
+    std::vector<char*> pointers;
+};
+
 // The standalone as its own process, started with this process's environment (and so its HOME).
 class Program
 {
@@ -100,16 +124,7 @@ public:
     // On `display` when one is named, else on this process's own.
     explicit Program (const char* path, const std::string& display = {})
     {
-        std::vector<std::string> variables;
-        for (char** variable = environ; *variable != nullptr; ++variable)
-            if (display.empty() || std::strncmp (*variable, "DISPLAY=", 8) != 0)
-                variables.emplace_back (*variable);
-        if (!display.empty())
-            variables.push_back ("DISPLAY=" + display);
-        std::vector<char*> env;
-        for (auto& variable : variables)
-            env.push_back (variable.data());
-        env.push_back (nullptr);
+        ChildEnvironment env (display);
 
         // Its device probing talks a lot when there is no sound server; keep the test log clean.
         posix_spawn_file_actions_t quiet;
@@ -117,7 +132,7 @@ public:
         posix_spawn_file_actions_addopen (&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen (&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         char* const argv[] = {const_cast<char*> (path), nullptr};
-        if (posix_spawn (&pid, path, &quiet, nullptr, argv, env.data()) != 0)
+        if (posix_spawn (&pid, path, &quiet, nullptr, argv, env.get()) != 0)
             pid = 0;
         posix_spawn_file_actions_destroy (&quiet);
     }
@@ -318,16 +333,7 @@ struct Outcome
 // Runs the standalone with DISPLAY set to `display` and waits for it to end, up to a deadline.
 Outcome runOnDisplay (const std::string& display)
 {
-    std::vector<std::string> variables;
-    for (char** variable = environ; *variable != nullptr; ++variable)
-        if (std::strncmp (*variable, "DISPLAY=", 8) != 0)
-            variables.emplace_back (*variable);
-    variables.push_back ("DISPLAY=" + display);
-    std::vector<char*> env;
-    for (auto& variable : variables)
-        env.push_back (variable.data());
-    env.push_back (nullptr);
-
+    ChildEnvironment env (display);
     Outcome outcome;
     int ends[2] = {-1, -1};
     if (pipe (ends) != 0)
@@ -339,7 +345,7 @@ Outcome runOnDisplay (const std::string& display)
     posix_spawn_file_actions_addclose (&actions, ends[0]);
     char* const argv[] = {const_cast<char*> (ORVO_STANDALONE), nullptr};
     pid_t pid = 0;
-    const bool spawned = posix_spawn (&pid, ORVO_STANDALONE, &actions, nullptr, argv, env.data()) == 0;
+    const bool spawned = posix_spawn (&pid, ORVO_STANDALONE, &actions, nullptr, argv, env.get()) == 0;
     posix_spawn_file_actions_destroy (&actions);
     close (ends[1]);
     if (!spawned)
