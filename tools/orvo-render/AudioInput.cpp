@@ -1,46 +1,150 @@
 #include "tools/orvo-render/AudioInput.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
 {
 constexpr int maxChannels = 2;
 constexpr int floatInputOutputBits = 24;
+constexpr int companderOutputBits = 16;
+constexpr int countBlockFrames = 16384;
+constexpr int headerSearchBytes = 65536;
 
 juce::Result cannotRead (const juce::File& file, const juce::String& why)
 {
     return juce::Result::fail ("cannot read " + file.getFullPathName() + ": " + why);
 }
+
+int subtypeOf (const SF_INFO& info)
+{
+    return info.format & SF_FORMAT_SUBMASK;
+}
+
+int majorOf (const SF_INFO& info)
+{
+    return info.format & SF_FORMAT_TYPEMASK;
+}
+
+// The bytes of one sample of an uncompressed subtype; zero for coded ones.
+int sampleBytes (int subtype)
+{
+    switch (subtype)
+    {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+        return 1;
+    case SF_FORMAT_PCM_16:
+        return 2;
+    case SF_FORMAT_PCM_24:
+        return 3;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+        return 4;
+    case SF_FORMAT_DOUBLE:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+bool isRiff (int major)
+{
+    return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64 ||
+           major == SF_FORMAT_W64;
+}
+
+juce::String secondsText (juce::int64 samples, double rate)
+{
+    return juce::String ((double)samples / rate, 2) + " s";
+}
+
+juce::String logOf (SNDFILE* sound)
+{
+    char log[16384] = {};
+    sf_command (sound, SFC_GET_LOG_INFO, log, sizeof (log));
+    return juce::String::fromUTF8 (log);
+}
+
+// The number in the log line starting with `key` (after trimming), before `after` if given.
+juce::int64 numberInLog (const juce::String& log, const juce::String& key)
+{
+    juce::StringArray lines;
+    lines.addLines (log);
+    for (const auto& line : lines)
+        if (const auto trimmed = line.trim(); trimmed.startsWith (key))
+            return trimmed.substring (key.length()).trimStart().getLargeIntValue();
+    return -1;
+}
+
+// How many frames the header promises, as libsndfile logged it while finding fewer in the file.
+juce::int64 promisedFrames (SNDFILE* sound, const SF_INFO& info)
+{
+    const auto log = logOf (sound);
+    const int frameBytes = sampleBytes (subtypeOf (info)) * info.channels;
+    if (frameBytes > 0 && isRiff (majorOf (info)) && log.contains ("(should be "))
+        return numberInLog (log, "data :") / frameBytes;
+    if (majorOf (info) == SF_FORMAT_AIFF)
+        if (const auto at = log.indexOf ("Frame count read from 'COMM' chunk ("); at >= 0)
+            return log.substring (at).fromFirstOccurrenceOf ("(", false, false).getLargeIntValue();
+    return -1;
+}
+
+// Where the samples of a RIFF WAV begin: after its data chunk's header.
+juce::int64 wavDataStart (const juce::File& file)
+{
+    juce::MemoryBlock header;
+    juce::FileInputStream in (file);
+    if (in.failedToOpen())
+        return -1;
+    in.readIntoMemoryBlock (header, headerSearchBytes);
+    const auto* bytes = static_cast<const char*> (header.getData());
+    const auto size = (juce::int64)header.getSize();
+    if (size < 12 || std::memcmp (bytes, "RIFF", 4) != 0 || std::memcmp (bytes + 8, "WAVE", 4) != 0)
+        return -1;
+    for (juce::int64 at = 12; at + 8 <= size;)
+    {
+        const auto chunkSize = (juce::int64)juce::ByteOrder::littleEndianInt (bytes + at + 4);
+        if (std::memcmp (bytes + at, "data", 4) == 0)
+            return at + 8;
+        at += 8 + chunkSize + (chunkSize & 1);
+    }
+    return -1;
+}
+
+// The samples read from the decoder's own log of a FLAC or Ogg error, as "flac decoder lost sync".
+juce::String decoderReason (SNDFILE* sound)
+{
+    const juce::String error = sf_strerror (sound);
+    return error.fromFirstOccurrenceOf ("Error : ", false, false).upToLastOccurrenceOf (".", false, false);
+}
 } // namespace
 
-// The reader's stream, remembering where it was last moved: asked for its first sample, an
-// uncompressed reader moves to the start of the sample data.
-class AudioInput::SeekRecorder : public juce::InputStream
+AudioInput::AudioInput() = default;
+AudioInput::~AudioInput() = default;
+
+juce::Result AudioInput::reopen()
 {
-public:
-    explicit SeekRecorder (std::unique_ptr<juce::InputStream> source) : in (std::move (source)) {}
-
-    void forget() noexcept { lastSeek = -1; }
-    juce::int64 getLastSeek() const noexcept { return lastSeek; }
-
-    juce::int64 getTotalLength() override { return in->getTotalLength(); }
-    bool isExhausted() override { return in->isExhausted(); }
-    int read (void* destination, int maxBytes) override { return in->read (destination, maxBytes); }
-    juce::int64 getPosition() override { return in->getPosition(); }
-    bool setPosition (juce::int64 position) override
+    position = 0;
+    if (rawStart >= 0)
     {
-        lastSeek = position;
-        return in->setPosition (position);
+        // A WAV whose header says it holds no samples, read as raw data from where they begin.
+        SF_INFO raw{};
+        raw.samplerate = info.samplerate;
+        raw.channels = info.channels;
+        raw.format = SF_FORMAT_RAW | subtypeOf (info) | SF_ENDIAN_LITTLE;
+        sound.reset (sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &raw));
+        if (sound == nullptr)
+            return cannotRead (file, sf_strerror (nullptr));
+        auto start = (sf_count_t)rawStart;
+        sf_command (sound.get(), SFC_SET_RAW_START_OFFSET, &start, sizeof (start));
+        return juce::Result::ok();
     }
-
-private:
-    std::unique_ptr<juce::InputStream> in;
-    juce::int64 lastSeek = -1;
-};
-
-AudioInput::AudioInput()
-{
-    formats.registerBasicFormats();
+    SF_INFO again{};
+    sound.reset (sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &again));
+    return sound != nullptr ? juce::Result::ok() : cannotRead (file, sf_strerror (nullptr));
 }
 
 juce::Result AudioInput::open (const juce::File& inputFile)
@@ -55,108 +159,141 @@ juce::Result AudioInput::open (const juce::File& inputFile)
     if (file.getSize() == 0)
         return cannotRead (file, "empty file (0 bytes)");
 
-    // Formats that claim the extension first, then the others, so that a misnamed file still opens.
-    juce::Array<juce::AudioFormat*> order;
-    for (auto* format : formats)
-        if (format->canHandleFile (file))
-            order.add (format);
-    for (auto* format : formats)
-        order.addIfNotAlreadyThere (format);
-
-    for (auto* format : order)
+    sound.reset (sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info));
+    if (sound == nullptr)
+        return cannotRead (
+            file, "not a WAV, AIFF, FLAC or Ogg Vorbis file (" +
+                      juce::String (sf_strerror (nullptr)).trimCharactersAtEnd (".").toLowerCase() + ")");
+    if (info.channels < 1 || info.channels > maxChannels)
     {
-        auto source = file.createInputStream();
-        if (source == nullptr)
-            continue;
-        auto stream = std::make_unique<SeekRecorder> (std::move (source));
-        if (auto* opened = format->createReaderFor (stream.get(), false))
-        {
-            seeks = stream.release();
-            reader.reset (opened);
-            compressed = format->isCompressed();
-            break;
-        }
+        sound.reset();
+        return cannotRead (file, juce::String (info.channels) +
+                                     " channels; only mono and stereo files are supported");
     }
-
-    if (reader == nullptr)
-        return cannotRead (file, "not a WAV, AIFF, FLAC or Ogg Vorbis file");
-    if (reader->numChannels < 1 || (int)reader->numChannels > maxChannels)
+    if (info.samplerate <= 0 || info.frames < 0)
     {
-        const auto channels = (int)reader->numChannels;
-        reader.reset();
-        return cannotRead (file,
-                           juce::String (channels) + " channels; only mono and stereo files are supported");
-    }
-    if (reader->sampleRate <= 0.0 || reader->lengthInSamples < 0)
-    {
-        reader.reset();
+        sound.reset();
         return cannotRead (file, "the file's header is damaged");
     }
-    // A recording cut short by a crash is worth rescuing: what is there is read, and the readers
-    // give silence after it.
-    if (const auto held = framesHeld(); held < reader->lengthInSamples)
-    {
-        const auto promised = juce::String ((double)reader->lengthInSamples / reader->sampleRate, 2);
-        if (held == 0)
-        {
-            reader.reset();
-            return cannotRead (file, "the file is cut short before its first sample (its header promises " +
-                                         promised + " s)");
-        }
-        promisedLength = reader->lengthInSamples;
-        reader->lengthInSamples = held;
-    }
+    length = info.frames;
+    return checkLength();
+}
+
+juce::Result AudioInput::checkLength()
+{
+    const double rate = getSampleRate();
+    const int frameBytes = sampleBytes (subtypeOf (info)) * info.channels;
+    if (frameBytes == 0)
+        return countDecodable();
+
+    // A recording cut short by a crash is worth rescuing: what is there is read.
+    const auto promised = promisedFrames (sound.get(), info);
+    if (promised <= length)
+        return length == 0 && isRiff (majorOf (info)) ? rescueUnclosedWav() : juce::Result::ok();
+    if (length == 0)
+        return cannotRead (file, "the file is cut short before its first sample (its header promises " +
+                                     secondsText (promised, rate) + ")");
+    warning = file.getFullPathName() + " is cut short: its header promises " + secondsText (promised, rate) +
+              ", the file holds " + secondsText (length, rate) + " (" + juce::String (length) + " of " +
+              juce::String (promised) + " samples)";
     return juce::Result::ok();
 }
 
-// The whole frames an uncompressed file holds after the start of its sample data.
-juce::int64 AudioInput::framesHeld()
+// A recorder that crashed before it closed its file leaves a data chunk that says 0 bytes in front
+// of the audio: the audio up to the end of the file is read.
+juce::Result AudioInput::rescueUnclosedWav()
 {
-    if (compressed || reader->lengthInSamples == 0)
-        return reader->lengthInSamples;
-    int first[maxChannels] = {};
-    int* destinations[maxChannels] = {first, first + 1};
-    seeks->forget();
-    reader->read (destinations, (int)reader->numChannels, 0, 1, false);
-    const auto dataStart = seeks->getLastSeek();
-    const auto frameBytes = (juce::int64)reader->numChannels * (juce::int64) (reader->bitsPerSample / 8);
-    if (dataStart < 0 || frameBytes <= 0)
-        return reader->lengthInSamples;
-    return juce::jlimit ((juce::int64)0, reader->lengthInSamples, (file.getSize() - dataStart) / frameBytes);
+    const int frameBytes = sampleBytes (subtypeOf (info)) * info.channels;
+    const auto start = wavDataStart (file);
+    if (start < 0)
+        return juce::Result::ok();
+    const auto held = (file.getSize() - start) / frameBytes;
+    if (held <= 0)
+        return juce::Result::ok();
+    rawStart = start;
+    if (auto r = reopen(); r.failed())
+        return r;
+    length = held;
+    warning =
+        file.getFullPathName() + " was not closed: its header says it holds no samples, the file holds " +
+        secondsText (held, getSampleRate()) + " (" + juce::String (held) + " samples), which are rendered";
+    return juce::Result::ok();
+}
+
+// A compressed file's header gives its length, but only decoding shows whether it holds it.
+juce::Result AudioInput::countDecodable()
+{
+    std::vector<float> block ((size_t)countBlockFrames * (size_t)info.channels);
+    juce::int64 decoded = 0;
+    for (sf_count_t n; (n = sf_readf_float (sound.get(), block.data(), countBlockFrames)) > 0;)
+        decoded += n;
+    const bool failed = sf_error (sound.get()) != SF_ERR_NO_ERROR;
+    const auto reason = failed ? decoderReason (sound.get()) : juce::String();
+    if (auto r = reopen(); r.failed())
+        return r;
+
+    const auto promised = length;
+    length = decoded;
+    if (!failed && decoded >= promised)
+        return juce::Result::ok();
+    const double rate = getSampleRate();
+    if (decoded == 0)
+        return cannotRead (file, "the audio data is damaged before its first sample" +
+                                     (reason.isEmpty() ? juce::String() : " (" + reason + ")"));
+    warning = file.getFullPathName() + " is damaged: its header promises " + secondsText (promised, rate) +
+              ", " + secondsText (decoded, rate) + " could be decoded (" + juce::String (decoded) + " of " +
+              juce::String (promised) + " samples" + (reason.isEmpty() ? juce::String() : "; " + reason) +
+              ")";
+    return juce::Result::ok();
 }
 
 int AudioInput::getOutputBitDepth() const noexcept
 {
-    // Ogg Vorbis decodes to floating point, like a float WAV.
-    if (reader->usesFloatingPointData)
+    switch (subtypeOf (info))
+    {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+        return 8;
+    case SF_FORMAT_PCM_16:
+        return 16;
+    case SF_FORMAT_PCM_24:
+        return 24;
+    case SF_FORMAT_PCM_32:
+        return 32;
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
         return floatInputOutputBits;
-    return (int)reader->bitsPerSample;
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+        return companderOutputBits;
+    default:
+        return floatInputOutputBits; // Vorbis, Opus, MPEG and ADPCM decode to more than 16 bits
+    }
 }
 
 juce::Result AudioInput::read (juce::AudioBuffer<float>& into, int offset, juce::int64 start, int numSamples)
 {
     const int channels = getNumChannels();
-    scratch.resize ((size_t)channels);
-    int* destinations[maxChannels] = {};
-    for (int c = 0; c < channels; ++c)
+    const int held = (int)juce::jlimit ((juce::int64)0, (juce::int64)numSamples, length - start);
+    if (held > 0 && start != position)
     {
-        scratch[(size_t)c].resize ((size_t)juce::jmax (numSamples, (int)scratch[(size_t)c].size()));
-        destinations[c] = scratch[(size_t)c].data();
+        if (sf_seek (sound.get(), (sf_count_t)start, SEEK_SET) < 0)
+            return cannotRead (file, "the audio data is damaged");
+        position = start;
     }
-    if (!reader->read (destinations, channels, start, numSamples, false))
-        return cannotRead (file, "the audio data is damaged");
-
-    // The framework's own conversion scales by 2^31 - 1, which does not survive a round trip.
-    constexpr float fromFullScaleInt = 1.0f / 2147483648.0f;
+    interleaved.resize ((size_t)juce::jmax (held, 1) * (size_t)channels);
+    if (held > 0)
+    {
+        if (sf_readf_float (sound.get(), interleaved.data(), held) != held)
+            return cannotRead (file, "the audio data is damaged");
+        position += held;
+    }
     for (int c = 0; c < channels; ++c)
     {
         float* out = into.getWritePointer (c, offset);
-        const int* in = destinations[c];
-        if (reader->usesFloatingPointData)
-            std::memcpy (out, in, sizeof (float) * (size_t)numSamples);
-        else
-            for (int i = 0; i < numSamples; ++i)
-                out[i] = (float)in[i] * fromFullScaleInt;
+        for (int i = 0; i < held; ++i)
+            out[i] = interleaved[(size_t)(i * channels + c)];
+        std::fill (out + held, out + numSamples, 0.0f);
     }
     return juce::Result::ok();
 }

@@ -2,55 +2,107 @@
 
 #include "tools/orvo-render/WavFloatHeader.h"
 
-#include <algorithm>
-#include <cmath>
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace
 {
-// The smallest depth of the format that holds the wanted one (FLAC has no 8 bits), else its largest.
-int bitDepthFor (juce::AudioFormat& format, int wanted)
+struct Container
 {
-    auto depths = format.getPossibleBitDepths();
-    depths.sort();
-    for (const int depth : depths)
-        if (depth >= wanted)
-            return depth;
-    return depths.isEmpty() ? wanted : depths.getLast();
+    const char* extension;
+    int major;
+    bool hasBitDepth;
+    bool hasEightBits;
+};
+
+// WAV goes through RF64, which libsndfile writes as a plain WAV below 4 GB.
+constexpr Container containers[] = {
+    {".wav", SF_FORMAT_RF64, true, true},  {".bwf", SF_FORMAT_RF64, true, true},
+    {".aiff", SF_FORMAT_AIFF, true, true}, {".aif", SF_FORMAT_AIFF, true, true},
+    {".flac", SF_FORMAT_FLAC, true, true}, {".ogg", SF_FORMAT_OGG, false, false},
+    {".oga", SF_FORMAT_OGG, false, false},
+};
+
+const Container* containerFor (const juce::File& target)
+{
+    for (const auto& c : containers)
+        if (target.getFileExtension().equalsIgnoreCase (c.extension))
+            return &c;
+    return nullptr;
 }
 
-// The format's own default when it names one (FLAC), else its best quality (Ogg Vorbis).
-int qualityIndexFor (juce::AudioFormat& format)
+// The subtype that holds `bits`: 8, 16, 24 or 32-bit integers, 32 only where the format has them.
+int subtypeFor (const Container& container, int bits, bool floatSamples)
 {
-    const auto options = format.getQualityOptions();
-    for (int i = 0; i < options.size(); ++i)
-        if (options[i].containsIgnoreCase ("default"))
-            return i;
-    return juce::jmax (0, options.size() - 1);
-}
-// Rounded at the file's own depth, half away from zero as std::round does, and placed in the top
-// bits, as the writers expect. Samples read from a file of that depth come back exactly. A float
-// times a power of two plus one half is exact in double, so truncating it rounds; at most 32 bits,
-// every value fits an int. One loop without calls, which the compiler vectorises.
-void toFullScaleInts (const float* in, int* out, int count, int bits)
-{
-    const double scale = std::ldexp (1.0, bits - 1);
-    const auto shift = (int)std::ldexp (1.0, 32 - bits);
-    for (int i = 0; i < count; ++i)
-    {
-        const double y = std::min (scale - 1.0, std::max (-scale, (double)in[i] * scale));
-        out[i] = (int)(y + std::copysign (0.5, y)) * shift;
-    }
+    if (!container.hasBitDepth)
+        return SF_FORMAT_VORBIS;
+    if (floatSamples)
+        return SF_FORMAT_FLOAT;
+    if (bits <= 8)
+        return container.major == SF_FORMAT_RF64 ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_S8;
+    if (bits <= 16)
+        return SF_FORMAT_PCM_16;
+    if (bits <= 24 || container.major == SF_FORMAT_FLAC)
+        return SF_FORMAT_PCM_24;
+    return SF_FORMAT_PCM_32;
 }
 } // namespace
 
-AudioOutput::AudioOutput()
+// libsndfile's file access, over the staged file: every write is checked, and the first failure
+// is kept to be reported.
+class AudioOutput::Sink
 {
-    formats.registerBasicFormats();
-}
+public:
+    explicit Sink (StagedFile& file) : staged (file) {}
 
-juce::AudioFormat* AudioOutput::formatFor (const juce::File& target)
+    SF_VIRTUAL_IO io{&length, &seek, &read, &write, &tell};
+    juce::Result error = juce::Result::ok();
+
+private:
+    static Sink& of (void* user) { return *static_cast<Sink*> (user); }
+
+    static sf_count_t length (void* user) { return of (user).staged.getLength(); }
+    static sf_count_t tell (void* user) { return of (user).position; }
+    static sf_count_t seek (sf_count_t offset, int whence, void* user)
+    {
+        auto& s = of (user);
+        const sf_count_t base = whence == SEEK_CUR   ? s.position
+                                : whence == SEEK_END ? s.staged.getLength()
+                                                     : 0;
+        s.position = base + offset;
+        return s.position;
+    }
+    static sf_count_t read (void* destination, sf_count_t count, void* user)
+    {
+        auto& s = of (user);
+        const auto n = ::pread (s.staged.getDescriptor(), destination, (size_t)count, (off_t)s.position);
+        if (n <= 0)
+            return 0;
+        s.position += n;
+        return n;
+    }
+    static sf_count_t write (const void* source, sf_count_t count, void* user)
+    {
+        auto& s = of (user);
+        if (s.error.failed())
+            return 0;
+        s.error = s.staged.writeAt (s.position, source, (size_t)count);
+        if (s.error.failed())
+            return 0;
+        s.position += count;
+        return count;
+    }
+
+    StagedFile& staged;
+    sf_count_t position = 0;
+};
+
+AudioOutput::AudioOutput() = default;
+
+AudioOutput::~AudioOutput()
 {
-    return formats.findFormatForFileExtension (target.getFileExtension());
+    if (sound != nullptr)
+        sf_close (sound);
 }
 
 std::unique_ptr<juce::AudioFormatWriter> createAudioWriter (juce::AudioFormat& format,
@@ -81,8 +133,7 @@ juce::Result AudioOutput::checkFormat (const juce::File& target)
 {
     if (target.isDirectory())
         return StagedFile::cannotWrite (target, "it is a folder");
-    AudioOutput probe;
-    if (probe.formatFor (target) != nullptr)
+    if (containerFor (target) != nullptr)
         return juce::Result::ok();
     const juce::String extensions = "use .wav, .aiff, .flac or .ogg";
     if (target.getFileExtension().isEmpty())
@@ -91,27 +142,39 @@ juce::Result AudioOutput::checkFormat (const juce::File& target)
                                                 extensions + ")");
 }
 
-juce::Result AudioOutput::open (const juce::File& target, double sampleRate, int numChannels, int bitDepth)
+juce::Result AudioOutput::open (const juce::File& target, double sampleRate, int numChannels, int bitDepth,
+                                bool floatSamples)
 {
-    auto* format = formatFor (target);
-    if (format == nullptr)
+    const auto* container = containerFor (target);
+    if (container == nullptr)
         return checkFormat (target);
 
     staged = std::make_unique<StagedFile> (target);
-    const auto opened = staged->open();
-    if (opened.failed())
-        return opened;
+    if (auto r = staged->open(); r.failed())
+        return r;
 
-    std::unique_ptr<juce::OutputStream> stream = staged->releaseStream();
-    const int bits = bitDepthFor (*format, bitDepth);
-    writer = createAudioWriter (*format, stream, sampleRate, numChannels, bits, qualityIndexFor (*format));
-    if (writer == nullptr)
-        return StagedFile::cannotWrite (target, format->getFormatName() + " cannot store " +
-                                                    juce::String (numChannels) + " channels at " +
-                                                    juce::String (sampleRate) + " Hz, " +
-                                                    juce::String (bits) + " bits");
-    bitsPerSample = bits;
-    floatWav = writer->isFloatingPoint() && dynamic_cast<juce::WavAudioFormat*> (format) != nullptr;
+    SF_INFO info{};
+    info.samplerate = juce::roundToInt (sampleRate);
+    info.channels = numChannels;
+    info.format = container->major | subtypeFor (*container, bitDepth, floatSamples);
+    sink = std::make_unique<Sink> (*staged);
+    sound = sf_open_virtual (&sink->io, SFM_WRITE, &info, sink.get());
+    if (sound == nullptr)
+        return StagedFile::cannotWrite (
+            target, sink->error.failed()
+                        ? sink->error.getErrorMessage().fromLastOccurrenceOf (": ", false, false)
+                        : juce::String (sf_strerror (nullptr)));
+    sf_command (sound, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    if (container->major == SF_FORMAT_RF64)
+        sf_command (sound, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    if (!container->hasBitDepth)
+    {
+        // Vorbis at its best quality.
+        double level = 0.0;
+        sf_command (sound, SFC_SET_COMPRESSION_LEVEL, &level, sizeof (level));
+    }
+    channels = numChannels;
+    floatWav = floatSamples && container->major == SF_FORMAT_RF64;
     return juce::Result::ok();
 }
 
@@ -119,35 +182,49 @@ juce::Result AudioOutput::write (const juce::AudioBuffer<float>& buffer, int sta
 {
     if (numSamples <= 0)
         return juce::Result::ok();
-
-    const int channels = buffer.getNumChannels();
-    scratch.resize ((size_t)channels);
-    std::vector<const int*> sources ((size_t)channels + 1, nullptr);
+    interleaved.resize ((size_t)numSamples * (size_t)channels);
     for (int c = 0; c < channels; ++c)
     {
         const float* in = buffer.getReadPointer (c, start);
-        if (writer->isFloatingPoint())
-        {
-            // Floating-point writers take their floats through the integer interface.
-            sources[(size_t)c] = reinterpret_cast<const int*> (in);
-            continue;
-        }
-        auto& ints = scratch[(size_t)c];
-        ints.resize ((size_t)juce::jmax (numSamples, (int)ints.size()));
-        toFullScaleInts (in, ints.data(), numSamples, bitsPerSample);
-        sources[(size_t)c] = ints.data();
+        for (int i = 0; i < numSamples; ++i)
+            interleaved[(size_t)(i * channels + c)] = in[i];
     }
-
-    if (!writer->write (sources.data(), numSamples))
-        return StagedFile::cannotWrite (staged->getTarget(), "the disk refused the data");
+    if (sf_writef_float (sound, interleaved.data(), numSamples) != numSamples)
+    {
+        if (sink->error.failed())
+            return sink->error;
+        return StagedFile::cannotWrite (staged->getTarget(), sf_strerror (sound));
+    }
+    framesWritten += numSamples;
     return juce::Result::ok();
+}
+
+juce::Result AudioOutput::closeSound()
+{
+    const int closed = sf_close (sound);
+    sound = nullptr;
+    if (sink->error.failed())
+        return sink->error;
+    if (closed != 0)
+        return StagedFile::cannotWrite (staged->getTarget(), sf_error_number (closed));
+    return juce::Result::ok();
+}
+
+juce::Result AudioOutput::finish()
+{
+    if (sound != nullptr)
+        if (auto r = closeSound(); r.failed())
+            return r;
+    if (floatWav)
+        if (auto r = WavFloatHeader::complete (*staged); r.failed())
+            return StagedFile::cannotWrite (staged->getTarget(), r.getErrorMessage());
+    floatWav = false; // completed once
+    return staged->finish();
 }
 
 juce::Result AudioOutput::commit()
 {
-    writer.reset();
-    if (floatWav)
-        if (auto r = WavFloatHeader::complete (staged->getStagedFile()); r.failed())
-            return StagedFile::cannotWrite (staged->getTarget(), r.getErrorMessage());
-    return staged->commit();
+    if (auto r = finish(); r.failed())
+        return r;
+    return staged->replace();
 }

@@ -3,6 +3,7 @@
 #include "processor/FactoryPresets.h"
 #include "tools/orvo-render/DemoPhrase.h"
 #include "tools/orvo-render/OfflineRenderer.h"
+#include "tools/orvo-render/StagedFile.h"
 
 namespace
 {
@@ -35,11 +36,14 @@ juce::Result DemoRun::run (const juce::File& folder, juce::String& table)
 {
     // As for an output file, the folder it goes into must exist; only the last level is made.
     const auto parent = folder.getParentDirectory();
+    if (folder.existsAsFile())
+        return StagedFile::cannotWrite (folder, "it is a file, and --demo writes into a folder");
     if (!parent.isDirectory())
         return juce::Result::fail ("cannot create " + folder.getFullPathName() + ": the folder " +
                                    parent.getFullPathName() + " does not exist");
     if (auto r = folder.createDirectory(); r.failed())
-        return juce::Result::fail ("cannot create " + folder.getFullPathName() + ": " + r.getErrorMessage());
+        return juce::Result::fail ("cannot create " + folder.getFullPathName() + ": " +
+                                   r.getErrorMessage().toLowerCase());
 
     const auto phrase = folder.getChildFile ("demo-phrase.wav");
     if (auto r = DemoPhrase::writeWav (phrase); r.failed())

@@ -36,15 +36,6 @@ void useHeardKey (OrvoProcessor& processor, const RenderOptions& options, const 
         RenderOptions::setParameter (processor, ParamIds::scale, (float)heard.scaleIndex);
 }
 
-juce::String cutShortWarning (const juce::File& file, juce::int64 held, juce::int64 promised, double rate)
-{
-    const auto seconds = [rate] (juce::int64 samples)
-    { return juce::String ((double)samples / rate, 2) + " s"; };
-    return file.getFullPathName() + " is cut short: its header promises " + seconds (promised) +
-           ", the file holds " + seconds (held) + " (" + juce::String (held) + " of " +
-           juce::String (promised) + " samples)";
-}
-
 // "A# minor", or "chromatic", whose notes need no key.
 juce::String snapKeyOf (OrvoProcessor& processor)
 {
@@ -190,9 +181,7 @@ juce::Result OfflineRenderer::run (const RenderOptions& options, Report& report)
     AudioInput input;
     if (auto r = input.open (options.input); r.failed())
         return r;
-    if (const auto promised = input.getPromisedLength(); promised > 0)
-        report.inputWarning =
-            cutShortWarning (options.input, input.getLengthInSamples(), promised, input.getSampleRate());
+    report.inputWarning = input.getWarning();
     const bool rendering = options.command == RenderOptions::Command::render;
     if (rendering)
         if (auto r = AudioOutput::checkFormat (options.output); r.failed())
@@ -225,8 +214,9 @@ juce::Result OfflineRenderer::run (const RenderOptions& options, Report& report)
         return result;
 
     AudioOutput output;
-    if (auto r = output.open (options.output, input.getSampleRate(), input.getNumChannels(),
-                              options.floatOutput ? floatBits : input.getOutputBitDepth());
+    if (auto r =
+            output.open (options.output, input.getSampleRate(), input.getNumChannels(),
+                         options.floatOutput ? floatBits : input.getOutputBitDepth(), options.floatOutput);
         r.failed())
         return r;
     report.floatOutput = options.floatOutput;
@@ -267,15 +257,33 @@ juce::Result OfflineRenderer::run (const RenderOptions& options, Report& report)
                                         processor.getValueTreeState().getParameterRange (ParamIds::output));
 
     if (traceFile != nullptr)
-        report.trace.writeCsv (traceFile->stream());
-    if (plotFile != nullptr && !NotePlot::write (report.trace, options.plotFile, plotFile->stream()))
-        return StagedFile::cannotWrite (options.plotFile, "the picture could not be encoded");
+    {
+        juce::MemoryOutputStream csv;
+        report.trace.writeCsv (csv);
+        if (auto r = traceFile->append (csv.getData(), csv.getDataSize()); r.failed())
+            return r;
+    }
+    if (plotFile != nullptr)
+    {
+        juce::MemoryOutputStream picture;
+        if (!NotePlot::write (report.trace, options.plotFile, picture))
+            return StagedFile::cannotWrite (options.plotFile, "the picture could not be encoded");
+        if (auto r = plotFile->append (picture.getData(), picture.getDataSize()); r.failed())
+            return r;
+    }
 
+    // Every file whole and on the disk before any replaces its old one.
+    if (auto r = output.finish(); r.failed())
+        return r;
+    for (auto* staged : {traceFile.get(), plotFile.get()})
+        if (staged != nullptr)
+            if (auto r = staged->finish(); r.failed())
+                return r;
     if (auto r = output.commit(); r.failed())
         return r;
     for (auto* staged : {traceFile.get(), plotFile.get()})
         if (staged != nullptr)
-            if (auto r = staged->commit(); r.failed())
+            if (auto r = staged->replace(); r.failed())
                 return r;
     return juce::Result::ok();
 }

@@ -575,5 +575,5 @@ juce::String RenderOptions::helpText()
            "\n"
            "Exit status: 0 done, 1 the run failed, 2 a bad command line, 3 --listen heard\n"
            "no clear key (a render is still written, in the key its summary names),\n"
-           "130 interrupted.\n";
+           "128 + N ended by signal N (130 Ctrl-C, 129 a hang-up, 143 SIGTERM).\n";
 }

@@ -1,6 +1,7 @@
 #include "tools/orvo-render/WavFloatHeader.h"
 
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -10,8 +11,11 @@ constexpr int headerSearchBytes = 4096;
 constexpr int riffHeaderBytes = 12;
 constexpr int chunkHeaderBytes = 8;
 constexpr int plainFormatBytes = 16;
+constexpr int extensibleFormatBytes = 40;
+constexpr int subFormatOffset = 24;
 constexpr int factBytes = 4;
-constexpr juce::uint16 pcmFormatTag = 1;
+constexpr juce::uint16 floatFormatTag = 3;
+constexpr juce::uint16 extensibleFormatTag = 0xfffe;
 
 // One chunk of the header read into memory.
 struct Chunk
@@ -26,10 +30,8 @@ struct Chunk
 };
 
 // The chunks up to and including the data chunk's header; empty when the header is not whole.
-std::vector<Chunk> readChunks (const juce::MemoryBlock& header)
+std::vector<Chunk> readChunks (const char* bytes, int length)
 {
-    const auto* bytes = static_cast<const char*> (header.getData());
-    const int length = (int)header.getSize();
     std::vector<Chunk> chunks;
     for (int at = riffHeaderBytes; at + chunkHeaderBytes <= length;)
     {
@@ -54,45 +56,45 @@ juce::Result notCompleted()
 {
     return juce::Result::fail ("its float WAV header could not be completed");
 }
+
+bool isFloat (const Chunk& format)
+{
+    const auto tag = juce::ByteOrder::littleEndianShort (format.body());
+    if (tag == floatFormatTag)
+        return true;
+    return tag == extensibleFormatTag && format.size >= extensibleFormatBytes &&
+           juce::ByteOrder::littleEndianShort (format.body() + subFormatOffset) == floatFormatTag;
+}
 } // namespace
 
-juce::Result WavFloatHeader::complete (const juce::File& wav)
+juce::Result WavFloatHeader::complete (StagedFile& wav)
 {
-    juce::MemoryBlock header;
-    {
-        juce::FileInputStream in (wav);
-        if (in.failedToOpen())
-            return notCompleted();
-        in.readIntoMemoryBlock (header, headerSearchBytes);
-    }
-    const auto* bytes = static_cast<const char*> (header.getData());
-    if (header.getSize() < (size_t)riffHeaderBytes || std::memcmp (bytes + 8, "WAVE", 4) != 0)
+    char bytes[headerSearchBytes] = {};
+    const auto length = ::pread (wav.getDescriptor(), bytes, sizeof (bytes), 0);
+    if (length < riffHeaderBytes || std::memcmp (bytes + 8, "WAVE", 4) != 0)
         return notCompleted();
-    // Past 4 GB the writer turns the file into RF64, whose extensible format chunk has its cbSize.
+    // Past 4 GB the file stays RF64, whose readers know the extensible format chunk.
     if (std::memcmp (bytes, "RF64", 4) == 0)
         return juce::Result::ok();
 
-    const auto chunks = readChunks (header);
+    const auto chunks = readChunks (bytes, (int)length);
     const Chunk* format = find (chunks, "fmt ");
-    if (chunks.empty() || format == nullptr || format->size < plainFormatBytes || (format->size & 1) != 0)
+    if (chunks.empty() || format == nullptr || format->size < plainFormatBytes || !isFloat (*format))
         return notCompleted();
-    if (juce::ByteOrder::littleEndianShort (format->body()) == pcmFormatTag ||
-        (format->size > plainFormatBytes && find (chunks, "fact") != nullptr))
-        return juce::Result::ok();
 
     const Chunk& data = chunks.back();
     const auto blockAlign = juce::ByteOrder::littleEndianShort (format->body() + 12);
     if (blockAlign == 0)
         return notCompleted();
 
-    // The format chunk with its cbSize, the fact chunk, any other chunk but padding, and padding
-    // up to the data chunk.
+    // The plain float format chunk with its cbSize, the fact chunk, any other chunk but padding,
+    // and padding up to the data chunk.
     juce::MemoryOutputStream rewritten;
     rewritten.write ("fmt ", 4);
-    rewritten.writeInt (juce::jmax (format->size, plainFormatBytes + 2));
-    rewritten.write (format->body(), (size_t)format->size);
-    if (format->size == plainFormatBytes)
-        rewritten.writeShort (0);
+    rewritten.writeInt (plainFormatBytes + 2);
+    rewritten.writeShort ((short)floatFormatTag);
+    rewritten.write (format->body() + 2, plainFormatBytes - 2);
+    rewritten.writeShort (0);
     rewritten.write ("fact", 4);
     rewritten.writeInt (factBytes);
     rewritten.writeInt ((int)(juce::ByteOrder::littleEndianInt (data.body() - 4) / blockAlign));
@@ -109,11 +111,5 @@ juce::Result WavFloatHeader::complete (const juce::File& wav)
         rewritten.writeInt (room - chunkHeaderBytes);
         rewritten.writeRepeatedByte (0, (size_t)(room - chunkHeaderBytes));
     }
-
-    juce::FileOutputStream out (wav);
-    if (out.failedToOpen() || !out.setPosition (riffHeaderBytes) ||
-        !out.write (rewritten.getData(), rewritten.getDataSize()))
-        return notCompleted();
-    out.flush();
-    return out.getStatus().wasOk() ? juce::Result::ok() : notCompleted();
+    return wav.writeAt (riffHeaderBytes, rewritten.getData(), rewritten.getDataSize());
 }

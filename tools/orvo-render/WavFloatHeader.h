@@ -1,13 +1,14 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "tools/orvo-render/StagedFile.h"
 
-// Completes the header of a float WAV file as the format asks of every non-PCM WAV: a format chunk
-// with its extension size (cbSize) and a fact chunk with the frame count. The framework's writer
-// leaves both out, which other readers (sox) warn about. The header is rewritten in place, in the
-// room of the padding chunk the writer puts before the samples, so that they do not move.
+// Gives a float WAV the plainest complete header: an IEEE float format chunk with its extension
+// size (cbSize 0) and a fact chunk with the frame count. libsndfile's plain WAV leaves the
+// extension size out and its extensible form is one sox misreads; both warn there. The header is
+// rewritten in place, in the room the writer's padding and extensible format chunk leave before
+// the samples, so that they do not move.
 class WavFloatHeader
 {
 public:
-    static juce::Result complete (const juce::File& wav);
+    static juce::Result complete (StagedFile& wav);
 };

@@ -14,8 +14,8 @@ constexpr int usageFailure = 2;
 constexpr int runFailure = 1;
 // --listen heard no clear key; a render is still written, in the key its summary names.
 constexpr int noKeyHeard = 3;
-// As a shell reports a program ended by Ctrl-C.
-constexpr int interruptedStatus = 130;
+// As a shell reports a program ended by a signal: 128 and its number (130 for Ctrl-C).
+constexpr int signalStatusBase = 128;
 const char* const version = "1.0.1";
 
 void printLine (FILE* stream, const juce::String& text)
@@ -27,7 +27,7 @@ void printLine (FILE* stream, const juce::String& text)
 int fail (const juce::Result& result, int status)
 {
     printLine (stderr, "orvo-render: " + result.getErrorMessage());
-    return Interruption::requested() ? interruptedStatus : status;
+    return Interruption::requested() ? signalStatusBase + Interruption::signalNumber() : status;
 }
 
 juce::String samplesText (juce::int64 count)
@@ -107,6 +107,13 @@ int runCommand (const RenderOptions& options)
     case Command::demoPhrase:
         if (auto r = DemoPhrase::writeWav (options.output); r.failed())
             return fail (r, runFailure);
+        // As a render names what it wrote.
+        if (!options.quiet)
+            printLine (stdout,
+                       options.output.getFileName() + ": " +
+                           juce::String (
+                               (double)DemoPhrase::generate().getNumSamples() / DemoPhrase::sampleRate, 2) +
+                           " s, the demo phrase in A minor, 24-bit mono WAV");
         return 0;
     case Command::demo:
     {
