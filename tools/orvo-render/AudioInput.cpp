@@ -139,7 +139,9 @@ juce::Result AudioInput::reopen()
         if (sound == nullptr)
             return cannotRead (file, sf_strerror (nullptr));
         auto start = (sf_count_t)rawStart;
-        sf_command (sound.get(), SFC_SET_RAW_START_OFFSET, &start, sizeof (start));
+        if (sf_command (sound.get(), SFC_SET_RAW_START_OFFSET, &start, sizeof (start)) != 0 ||
+            sf_seek (sound.get(), 0, SEEK_SET) != 0)
+            return cannotRead (file, "its samples could not be found");
         return juce::Result::ok();
     }
     SF_INFO again{};
@@ -182,8 +184,9 @@ juce::Result AudioInput::open (const juce::File& inputFile)
 juce::Result AudioInput::checkLength()
 {
     const double rate = getSampleRate();
-    const int frameBytes = sampleBytes (subtypeOf (info)) * info.channels;
-    if (frameBytes == 0)
+    const int major = majorOf (info);
+    const bool coded = major == SF_FORMAT_FLAC || major == SF_FORMAT_OGG || major == SF_FORMAT_MPEG;
+    if (coded || sampleBytes (subtypeOf (info)) == 0)
         return countDecodable();
 
     // A recording cut short by a crash is worth rescuing: what is there is read.
