@@ -389,6 +389,21 @@ TEST_F (RenderFiles, DamagedFlac_RendersWhatDecodesAndWarns)
             for (int i = 0; i < held; ++i)
                 ASSERT_EQ (out.samples.getSample (ch, i), whole.samples.getSample (ch, i)) << i;
     }
+    // Frames intact but the checksum of the whole in the header not theirs: all of it is rendered.
+    // The MD5 follows the stream marker, the block header and 18 bytes of stream information.
+    constexpr size_t md5At = 4 + 4 + 18;
+    auto altered = flac;
+    static_cast<juce::uint8*> (altered.getData())[md5At + 5] ^= 1;
+    ASSERT_TRUE (file ("altered.flac").replaceWithData (altered.getData(), altered.getSize()));
+    const auto result = run ({"altered.flac", "out.wav", "--quiet"});
+    ASSERT_EQ (result.status, 0) << result.err;
+    EXPECT_EQ (result.err, "orvo-render: warning: " + file ("altered.flac").getFullPathName() +
+                               " is damaged: its samples do not match the MD5 checksum in its header; they "
+                               "are rendered as decoded\n");
+    AudioFile out;
+    ASSERT_TRUE (readAudio (file ("out.wav"), out));
+    EXPECT_EQ (out.samples.getNumSamples(), length);
+    EXPECT_TRUE (run ({"take.flac", "out.wav", "--quiet"}).err.isEmpty());
 }
 
 TEST_F (RenderFiles, AWavWhoseDataChunkSaysNothing_IsReadToItsEndWithAWarning)

@@ -1,5 +1,7 @@
 #include "tools/orvo-render/AudioInput.h"
 
+#include "tools/orvo-render/FlacChecksum.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -228,17 +230,29 @@ juce::Result AudioInput::countDecodable()
 {
     std::vector<float> block ((size_t)countBlockFrames * (size_t)info.channels);
     juce::int64 decoded = 0;
-    for (sf_count_t n; (n = sf_readf_float (sound.get(), block.data(), countBlockFrames)) > 0;)
+    bool failed = false;
+    juce::String reason;
+    for (sf_count_t n; !failed && (n = sf_readf_float (sound.get(), block.data(), countBlockFrames)) > 0;)
+    {
         decoded += n;
-    const bool failed = sf_error (sound.get()) != SF_ERR_NO_ERROR;
-    const auto reason = failed ? decoderReason (sound.get()) : juce::String();
+        failed = sf_error (sound.get()) != SF_ERR_NO_ERROR;
+    }
+    failed = failed || sf_error (sound.get()) != SF_ERR_NO_ERROR;
+    if (failed)
+        reason = decoderReason (sound.get());
     if (auto r = reopen(); r.failed())
         return r;
 
     const auto promised = length;
     length = decoded;
     if (!failed && decoded >= promised)
+    {
+        if (majorOf (info) == SF_FORMAT_FLAC && FlacChecksum::check (file) == FlacChecksum::Verdict::differs)
+            warning = file.getFullPathName() +
+                      " is damaged: its samples do not match the MD5 checksum in its "
+                      "header; they are rendered as decoded";
         return juce::Result::ok();
+    }
     const double rate = getSampleRate();
     if (decoded == 0)
         return cannotRead (file, "the audio data is damaged before its first sample" +

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Whether a FLAC file's decoded samples match the MD5 checksum its header gives. libsndfile
+// decodes without checking it; a frame's own checksum catches most damage, this the rest.
+class FlacChecksum
+{
+public:
+    enum class Verdict
+    {
+        matches,
+        differs,
+        absent, // the encoder left it out
+        unreadable
+    };
+
+    static Verdict check (const juce::File& flac);
+};
