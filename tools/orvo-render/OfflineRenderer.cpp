@@ -95,6 +95,8 @@ public:
         juce::AudioBuffer<float> chunk ((int)channels.size(), chunkSize);
         for (juce::int64 done = 0; done < held; done += chunkSize)
         {
+            if (Interruption::requested())
+                return juce::Result::fail ("interrupted");
             const int n = (int)juce::jmin ((juce::int64)chunkSize, held - done);
             for (size_t c = 0; c < channels.size(); ++c)
                 juce::FloatVectorOperations::multiply (chunk.getWritePointer ((int)c),
@@ -272,6 +274,9 @@ juce::Result OfflineRenderer::run (const RenderOptions& options, Report& report)
             return r;
     }
 
+    // A signal that came after the last block still keeps the old files.
+    if (Interruption::requested())
+        return juce::Result::fail ("interrupted");
     // Every file whole and on the disk before any replaces its old one.
     if (auto r = output.finish(); r.failed())
         return r;
