@@ -225,35 +225,44 @@ juce::Result AudioInput::rescueUnclosedWav()
     return juce::Result::ok();
 }
 
-// A compressed file's header gives its length, but only decoding shows whether it holds it.
+// A compressed file's header gives its length, but only decoding shows whether it holds it. A
+// FLAC is decoded once with its checksum checked, and counted again as libsndfile reads it only
+// when that found damage, since libsndfile stops at the first error.
 juce::Result AudioInput::countDecodable()
 {
+    const auto promised = length;
+    const double rate = getSampleRate();
+    if (majorOf (info) == SF_FORMAT_FLAC)
+    {
+        juce::int64 decoded = 0;
+        const auto verdict = FlacChecksum::check (file, decoded);
+        const bool whole = decoded >= promised;
+        if (whole && verdict != FlacChecksum::Verdict::unreadable)
+        {
+            if (verdict == FlacChecksum::Verdict::differs)
+                warning = file.getFullPathName() +
+                          " is damaged: its samples do not match the MD5 checksum in "
+                          "its header; they are rendered as decoded";
+            return juce::Result::ok();
+        }
+    }
+
     std::vector<float> block ((size_t)countBlockFrames * (size_t)info.channels);
     juce::int64 decoded = 0;
     bool failed = false;
-    juce::String reason;
     for (sf_count_t n; !failed && (n = sf_readf_float (sound.get(), block.data(), countBlockFrames)) > 0;)
     {
         decoded += n;
         failed = sf_error (sound.get()) != SF_ERR_NO_ERROR;
     }
     failed = failed || sf_error (sound.get()) != SF_ERR_NO_ERROR;
-    if (failed)
-        reason = decoderReason (sound.get());
+    const auto reason = failed ? decoderReason (sound.get()) : juce::String();
     if (auto r = reopen(); r.failed())
         return r;
 
-    const auto promised = length;
     length = decoded;
     if (!failed && decoded >= promised)
-    {
-        if (majorOf (info) == SF_FORMAT_FLAC && FlacChecksum::check (file) == FlacChecksum::Verdict::differs)
-            warning = file.getFullPathName() +
-                      " is damaged: its samples do not match the MD5 checksum in its "
-                      "header; they are rendered as decoded";
         return juce::Result::ok();
-    }
-    const double rate = getSampleRate();
     if (decoded == 0)
         return cannotRead (file, "the audio data is damaged before its first sample" +
                                      (reason.isEmpty() ? juce::String() : " (" + reason + ")"));

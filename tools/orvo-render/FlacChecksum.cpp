@@ -16,12 +16,14 @@ struct Progress
 {
     bool hasChecksum = false;
     bool failed = false;
+    juce::int64 samples = 0;
 };
 
-// The samples only feed the checksum, which the decoder computes itself.
-FLAC__StreamDecoderWriteStatus ignoreSamples (const FLAC__StreamDecoder*, const FLAC__Frame*,
-                                              const FLAC__int32* const[], void*)
+// The samples are only counted: the decoder computes the checksum itself.
+FLAC__StreamDecoderWriteStatus countSamples (const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                             const FLAC__int32* const[], void* user)
 {
+    static_cast<Progress*> (user)->samples += frame->header.blocksize;
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
@@ -40,20 +42,21 @@ void noteError (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void
 }
 } // namespace
 
-FlacChecksum::Verdict FlacChecksum::check (const juce::File& flac)
+FlacChecksum::Verdict FlacChecksum::check (const juce::File& flac, juce::int64& samples)
 {
     std::unique_ptr<FLAC__StreamDecoder, DecoderDeleter> decoder (FLAC__stream_decoder_new());
     if (decoder == nullptr)
         return Verdict::unreadable;
     FLAC__stream_decoder_set_md5_checking (decoder.get(), true);
     Progress progress;
-    if (FLAC__stream_decoder_init_file (decoder.get(), flac.getFullPathName().toRawUTF8(), ignoreSamples,
+    if (FLAC__stream_decoder_init_file (decoder.get(), flac.getFullPathName().toRawUTF8(), countSamples,
                                         noteStreamInfo, noteError,
                                         &progress) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
         return Verdict::unreadable;
     const bool decoded = FLAC__stream_decoder_process_until_end_of_stream (decoder.get());
     // finish() is where the decoder compares the checksum.
     const bool matched = FLAC__stream_decoder_finish (decoder.get());
+    samples = progress.samples;
     if (!decoded || progress.failed)
         return Verdict::unreadable;
     if (!progress.hasChecksum)

@@ -11,9 +11,11 @@ public:
     {
         matches,
         differs,
-        absent, // the encoder left it out
-        unreadable
+        absent,    // the encoder left it out
+        unreadable // a decoding error
     };
 
-    static Verdict check (const juce::File& flac);
+    // `samples` is set to how many frames decoded: with a checksum that matches or none, all of
+    // them decoded without error.
+    static Verdict check (const juce::File& flac, juce::int64& samples);
 };
