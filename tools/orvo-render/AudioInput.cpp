@@ -70,7 +70,7 @@ juce::String logOf (SNDFILE* sound)
     return juce::String::fromUTF8 (log);
 }
 
-// The number in the log line starting with `key` (after trimming), before `after` if given.
+// The number after `key` on the first log line that starts with it.
 juce::int64 numberInLog (const juce::String& log, const juce::String& key)
 {
     juce::StringArray lines;
@@ -94,7 +94,7 @@ juce::int64 promisedFrames (SNDFILE* sound, const SF_INFO& info)
     return -1;
 }
 
-// Where the samples of a RIFF WAV begin: after its data chunk's header.
+// Where the samples of a RIFF WAV begin: after its data chunk's header. -1 when not found.
 juce::int64 wavDataStart (const juce::File& file)
 {
     juce::MemoryBlock header;
@@ -116,7 +116,7 @@ juce::int64 wavDataStart (const juce::File& file)
     return -1;
 }
 
-// The samples read from the decoder's own log of a FLAC or Ogg error, as "flac decoder lost sync".
+// libsndfile's words for a decoding error, as "flac decoder lost sync".
 juce::String decoderReason (SNDFILE* sound)
 {
     const juce::String error = sf_strerror (sound);
@@ -236,7 +236,8 @@ juce::Result AudioInput::countDecodable()
     {
         juce::int64 decoded = 0;
         const auto verdict = FlacChecksum::check (file, decoded);
-        const bool whole = decoded >= promised;
+        // A header that gives no length (0), or another than decoded, is left to the count below.
+        const bool whole = promised > 0 && decoded == promised;
         if (whole && verdict != FlacChecksum::Verdict::unreadable)
         {
             if (verdict == FlacChecksum::Verdict::differs)
