@@ -440,7 +440,7 @@ TEST_F (RenderFiles, AWavWhoseDataChunkSaysNothing_IsReadToItsEndWithAWarning)
     }
 }
 
-TEST_F (RenderFiles, MuLawAndALawWav_AreDecodedAsTheStandardSays)
+TEST_F (RenderFiles, MuLawAndALawWav_AreDecodedAsTheStandardSaysAndOtherEncodingsNamed)
 {
     // Every byte value, twice over, so that a neutral render keeps each decoded sample.
     std::vector<juce::uint8> samples;
@@ -471,6 +471,19 @@ TEST_F (RenderFiles, MuLawAndALawWav_AreDecodedAsTheStandardSays)
         for (size_t i = 0; i < samples.size(); ++i)
             ASSERT_EQ (juce::roundToInt (out.samples.getSample (0, (int)i) * 32768.0f), c.decode (samples[i]))
                 << "byte " << (int)samples[i];
+    }
+    // An encoding that cannot be read is named.
+    const std::pair<int, const char*> refused[] = {
+        {0x55, "MPEG Layer 3 (MP3) samples (format 0x0055)"},
+        {0x1234, "samples of an unknown encoding (format 0x1234)"},
+    };
+    for (const auto& [tag, named] : refused)
+    {
+        writeCompandedWav (file ("odd.wav"), tag, samples, 8000);
+        const auto result = run ({"odd.wav", "out.wav"});
+        EXPECT_EQ (result.status, 1);
+        EXPECT_EQ (result.err, "orvo-render: cannot read " + file ("odd.wav").getFullPathName() +
+                                   ": a WAV file of " + named + ", which cannot be read\n");
     }
 }
 

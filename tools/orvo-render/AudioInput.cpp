@@ -94,10 +94,9 @@ juce::int64 promisedFrames (SNDFILE* sound, const SF_INFO& info)
     return -1;
 }
 
-// Where the samples of a RIFF WAV begin: after its data chunk's header. -1 when not found.
-juce::int64 wavDataStart (const juce::File& file)
+// Where the body of a RIFF WAV's chunk `id` begins (for "data", its samples); -1 when not found.
+juce::int64 wavChunkBody (const juce::File& file, const char* id, juce::MemoryBlock& header)
 {
-    juce::MemoryBlock header;
     juce::FileInputStream in (file);
     if (in.failedToOpen())
         return -1;
@@ -109,11 +108,52 @@ juce::int64 wavDataStart (const juce::File& file)
     for (juce::int64 at = 12; at + 8 <= size;)
     {
         const auto chunkSize = (juce::int64)juce::ByteOrder::littleEndianInt (bytes + at + 4);
-        if (std::memcmp (bytes + at, "data", 4) == 0)
+        if (std::memcmp (bytes + at, id, 4) == 0)
             return at + 8;
         at += 8 + chunkSize + (chunkSize & 1);
     }
     return -1;
+}
+
+struct WavEncoding
+{
+    juce::uint16 tag;
+    const char* name;
+};
+
+// The encodings a WAV file may name most often, for a refusal that says which it is.
+constexpr WavEncoding wavEncodings[] = {
+    {0x0001, "PCM"},
+    {0x0002, "Microsoft ADPCM"},
+    {0x0003, "IEEE float"},
+    {0x0006, "A-law"},
+    {0x0007, "mu-law"},
+    {0x0011, "IMA ADPCM"},
+    {0x0031, "GSM 6.10"},
+    {0x0050, "MPEG audio"},
+    {0x0055, "MPEG Layer 3 (MP3)"},
+    {0x00ff, "AAC"},
+    {0x0161, "Windows Media Audio"},
+    {0x2000, "AC-3"},
+    {0xfffe, "extensible"},
+};
+
+// Why a file libsndfile cannot open is refused: a WAV's encoding by name, when it is a WAV.
+juce::String refusalOf (const juce::File& file)
+{
+    juce::MemoryBlock header;
+    const auto format = wavChunkBody (file, "fmt ", header);
+    if (format < 0 || format + 2 > (juce::int64)header.getSize())
+        return "not a WAV, AIFF, FLAC or Ogg Vorbis file (" +
+               juce::String (sf_strerror (nullptr)).trimCharactersAtEnd (".").toLowerCase() + ")";
+    const auto tag =
+        juce::ByteOrder::littleEndianShort (static_cast<const char*> (header.getData()) + format);
+    juce::String samples = "samples of an unknown encoding";
+    for (const auto& e : wavEncodings)
+        if (e.tag == tag)
+            samples = juce::String (e.name) + " samples";
+    return "a WAV file of " + samples + " (format 0x" +
+           juce::String::toHexString ((int)tag).paddedLeft ('0', 4) + "), which cannot be read";
 }
 
 // libsndfile's words for a decoding error, as "flac decoder lost sync".
@@ -165,9 +205,7 @@ juce::Result AudioInput::open (const juce::File& inputFile)
 
     sound.reset (sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info));
     if (sound == nullptr)
-        return cannotRead (
-            file, "not a WAV, AIFF, FLAC or Ogg Vorbis file (" +
-                      juce::String (sf_strerror (nullptr)).trimCharactersAtEnd (".").toLowerCase() + ")");
+        return cannotRead (file, refusalOf (file));
     if (info.channels < 1 || info.channels > maxChannels)
     {
         sound.reset();
@@ -209,7 +247,8 @@ juce::Result AudioInput::checkLength()
 juce::Result AudioInput::rescueUnclosedWav()
 {
     const int frameBytes = sampleBytes (subtypeOf (info)) * info.channels;
-    const auto start = wavDataStart (file);
+    juce::MemoryBlock header;
+    const auto start = wavChunkBody (file, "data", header);
     if (start < 0)
         return juce::Result::ok();
     const auto held = (file.getSize() - start) / frameBytes;
