@@ -338,7 +338,7 @@ TEST_F (RenderFiles, AKilledRunsLeftovers_AreRemovedByTheNextRunUnlessARunHoldsT
     EXPECT_TRUE (file (".out.wav.orvo-render.bak").exists());
 }
 
-TEST_F (RenderFiles, DamagedFlac_RendersWhatDecodesAndWarns)
+TEST_F (RenderFiles, DamagedFlacAndOgg_RenderWhatDecodesAndWarn)
 {
     const int length = 44100;
     writeWav (file ("take.wav"), makeSignal (2, length, rate), rate, 24);
@@ -404,6 +404,22 @@ TEST_F (RenderFiles, DamagedFlac_RendersWhatDecodesAndWarns)
     ASSERT_TRUE (readAudio (file ("out.wav"), out));
     EXPECT_EQ (out.samples.getNumSamples(), length);
     EXPECT_TRUE (run ({"take.flac", "out.wav", "--quiet"}).err.isEmpty());
+
+    // An Ogg Vorbis stream cut in half has no end mark, and so no length, left.
+    ASSERT_EQ (run ({"take.wav", "take.ogg", "--quiet"}).status, 0);
+    const auto ogg = bytesOf (file ("take.ogg"));
+    ASSERT_TRUE (file ("cut.ogg").replaceWithData (ogg.getData(), ogg.getSize() / 2));
+    const auto cut = run ({"cut.ogg", "out.wav", "--quiet"});
+    ASSERT_EQ (cut.status, 0) << cut.err;
+    EXPECT_TRUE (cut.err.startsWith ("orvo-render: warning: " + file ("cut.ogg").getFullPathName() +
+                                     " is cut short: it ends without its end-of-stream mark; "))
+        << cut.err;
+    AudioFile fromOgg;
+    ASSERT_TRUE (readAudio (file ("out.wav"), fromOgg));
+    EXPECT_GT (fromOgg.samples.getNumSamples(), length / 4);
+    EXPECT_LT (fromOgg.samples.getNumSamples(), length * 3 / 4);
+    EXPECT_TRUE (cut.err.contains ("(" + juce::String (fromOgg.samples.getNumSamples()) + " samples)"))
+        << cut.err;
 }
 
 TEST_F (RenderFiles, AWavWhoseDataChunkSaysNothing_IsReadToItsEndWithAWarning)

@@ -303,6 +303,13 @@ juce::Result AudioInput::countDecodable()
     length = decoded;
     if (!failed && decoded >= promised)
         return juce::Result::ok();
+    // A stream cut short before its end mark (Ogg) gives no length at all.
+    if (!failed && promised == SF_COUNT_MAX && decoded > 0)
+    {
+        warning = file.getFullPathName() + " is cut short: it ends without its end-of-stream mark; " +
+                  secondsText (decoded, rate) + " could be decoded (" + juce::String (decoded) + " samples)";
+        return juce::Result::ok();
+    }
     if (decoded == 0)
         return cannotRead (file, "the audio data is damaged before its first sample" +
                                      (reason.isEmpty() ? juce::String() : " (" + reason + ")"));
