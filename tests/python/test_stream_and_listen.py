@@ -122,3 +122,16 @@ def test_threads_process_in_parallel_with_the_same_results(phrase):
         worker.join()
     assert all(np.array_equal(result, expected) for result in results)
     assert counted[0] > 1000
+
+
+def test_help_documents_every_argument_with_its_units():
+    import inspect
+
+    doc = inspect.getdoc(orvo.process)
+    for name in inspect.signature(orvo.process).parameters:
+        assert f"\n  {name} " in doc, name
+    for unit in ("Hz", "semitones", "percent", "dB"):
+        assert unit in doc
+    assert str(inspect.signature(orvo.process)).endswith(
+        "preset=None, mode='shift', pitch=0.0, formant=0.0, link=False, key='C', scale='major', drive=0.0, mix=100.0, output=0.0)"
+    )
