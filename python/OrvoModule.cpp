@@ -128,7 +128,11 @@ public:
         shifter.process (channels.data(), frames);
     }
 
-    int latency() const noexcept { return shifter.getLatencySamples(); }
+    int latency()
+    {
+        std::lock_guard lock (mutex);
+        return shifter.getLatencySamples();
+    }
 
 private:
     std::mutex mutex;
