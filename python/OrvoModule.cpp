@@ -171,6 +171,7 @@ PYBIND11_MODULE (_orvo, m)
 {
     m.doc() = "Orvo's voice engine on numpy arrays (the compiled part of the package orvo).";
 
+    m.attr ("version") = ORVO_VERSION;
     m.attr ("lowest_sample_rate") = VoiceEngine::lowestSampleRate;
     m.attr ("highest_sample_rate") = VoiceEngine::highestSampleRate;
     m.attr ("note_names") = []

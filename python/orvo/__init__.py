@@ -16,6 +16,8 @@ import numbers
 
 from . import _orvo
 
+__version__ = _orvo.version
+
 __all__ = ["process", "Shifter", "listen", "settings", "presets", "latency_samples", "SETTINGS"]
 
 _ROWS = {row["id"]: row for row in _orvo.parameters()}
@@ -186,6 +188,10 @@ def _check_rate(where, sample_rate):
     return rate
 
 
+def _channels(count):
+    return f"{count} channel" + ("" if count == 1 else "s")
+
+
 def _check_audio(where, audio, name="audio"):
     """A (channels, n) float32 C-contiguous view or copy of `audio`, checked; `audio` is left alone."""
     import numpy as np
@@ -202,7 +208,7 @@ def _check_audio(where, audio, name="audio"):
         _fail(ValueError, where, f"{name} must have shape (n,) or (channels, n), not {audio.shape}")
     if planar.shape[0] not in (1, 2):
         hint = " (soundfile reads (n, channels): pass its array's .T)" if planar.shape[1] in (1, 2) else ""
-        _fail(ValueError, where, f"{name} has {planar.shape[0]} channels in shape {audio.shape}; Orvo takes one or two{hint}")
+        _fail(ValueError, where, f"{name} has {_channels(planar.shape[0])} in shape {audio.shape}; Orvo takes one or two{hint}")
     if not np.isfinite(planar).all():
         _fail(ValueError, where, f"{name} holds NaN or infinity")
     return np.ascontiguousarray(planar, dtype=np.float32)
@@ -346,7 +352,7 @@ class Shifter:
         where = "Shifter.process"
         planar = _check_audio(where, block, "block")
         if planar.shape[0] != self._channels:
-            _fail(ValueError, where, f"block has {planar.shape[0]} channels; this shifter was made for {self._channels}")
+            _fail(ValueError, where, f"block has {_channels(planar.shape[0])}; this shifter was made for {self._channels}")
         in_place = (
             block.dtype == np.float32 and block.flags.c_contiguous and block.flags.writeable and np.shares_memory(planar, block)
         )

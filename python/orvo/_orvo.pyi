@@ -3,6 +3,7 @@ from typing import Any, Tuple
 import numpy as np
 import numpy.typing as npt
 
+version: str
 lowest_sample_rate: float
 highest_sample_rate: float
 note_names: list[str]

@@ -82,7 +82,7 @@ def test_a_bad_block_leaves_the_block_and_the_stream_as_they_were():
     blocks = [good_audio(2, 700) for _ in range(3)]
     for bad, error, words in [
         (with_bad_sample(np.float32, np.nan), ValueError, "NaN"),
-        (good_audio(1, 700), ValueError, "channels"),
+        (good_audio(1, 700), ValueError, "made for 2"),
         (np.zeros((2, 10), np.int32), TypeError, "block"),
     ]:
         before = bad.copy()
