@@ -209,9 +209,14 @@ def _check_audio(where, audio, name="audio"):
     if planar.shape[0] not in (1, 2):
         hint = " (soundfile reads (n, channels): pass its array's .T)" if planar.shape[1] in (1, 2) else ""
         _fail(ValueError, where, f"{name} has {_channels(planar.shape[0])} in shape {audio.shape}; Orvo takes one or two{hint}")
-    if not np.isfinite(planar).all():
-        _fail(ValueError, where, f"{name} holds NaN or infinity")
-    return np.ascontiguousarray(planar, dtype=np.float32)
+    samples = np.ascontiguousarray(planar, dtype=np.float32)
+    bad = _orvo.first_non_finite(samples)
+    if bad >= 0:
+        channel, frame = divmod(bad, samples.shape[1])
+        where_bad = f"sample {frame}" if audio.ndim == 1 else f"channel {channel}, sample {frame}"
+        what = "NaN or infinity" if not np.isfinite(planar[channel, frame]) else "a sample beyond float32's range"
+        _fail(ValueError, where, f"{name} holds {what} (first at {where_bad}, counting from 0)")
+    return samples
 
 
 def latency_samples(sample_rate):

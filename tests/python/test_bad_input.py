@@ -30,6 +30,7 @@ PROCESS_CASES = [
     ("frames by channels", np.zeros((100, 2), np.float32), RATE, {}, ValueError, ".T"),
     ("NaN", with_bad_sample(np.float32, np.nan), RATE, {}, ValueError, "NaN"),
     ("infinity", with_bad_sample(np.float64, -np.inf), RATE, {}, ValueError, "infinity"),
+    ("beyond float32", with_bad_sample(np.float64, 1e300), RATE, {}, ValueError, "float32's range"),
     ("rate too low", good_audio(), 4000, {}, ValueError, "sample_rate"),
     ("rate too high", good_audio(), 1e6, {}, ValueError, "sample_rate"),
     ("rate NaN", good_audio(), float("nan"), {}, ValueError, "sample_rate"),
