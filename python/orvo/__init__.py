@@ -209,7 +209,8 @@ def _check_audio(where, audio, name="audio"):
     if planar.shape[0] not in (1, 2):
         hint = " (soundfile reads (n, channels): pass its array's .T)" if planar.shape[1] in (1, 2) else ""
         _fail(ValueError, where, f"{name} has {_channels(planar.shape[0])} in shape {audio.shape}; Orvo takes one or two{hint}")
-    samples = np.ascontiguousarray(planar, dtype=np.float32)
+    with np.errstate(over="ignore"):  # a float64 sample beyond float32's range is reported below
+        samples = np.ascontiguousarray(planar, dtype=np.float32)
     bad = _orvo.first_non_finite(samples)
     if bad >= 0:
         channel, frame = divmod(bad, samples.shape[1])
