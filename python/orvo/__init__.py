@@ -74,10 +74,13 @@ def _number(where, name, value):
     row = _ROWS[name]
     if isinstance(value, bool) or not _is_real(value):
         _fail(TypeError, where, f"{name} must be a number, not {type(value).__name__}")
-    value = float(value)
+    try:
+        value = float(value)
+    except OverflowError:  # an int too large for a float
+        value = float("inf") if value > 0 else float("-inf")
     lo, hi = row["minimum"], row["maximum"]
-    if value != value or value in (float("inf"), float("-inf")):
-        _fail(ValueError, where, f"{name} must be a finite number, not {value}")
+    if value != value:
+        _fail(ValueError, where, f"{name} must be a number, not NaN")
     if not lo <= value <= hi:
         unit = _UNIT_WORDS.get(row["unit"], row["unit"])
         _fail(ValueError, where, f"{name} {value:g} is out of range: it must lie between {lo:g} and {hi:g} {unit}")

@@ -43,6 +43,7 @@ PROCESS_CASES = [
     ("mix above range", good_audio(), RATE, dict(mix=101), ValueError, "mix"),
     ("drive below range", good_audio(), RATE, dict(drive=-1), ValueError, "drive"),
     ("output NaN", good_audio(), RATE, dict(output=float("nan")), ValueError, "output"),
+    ("pitch beyond any float", good_audio(), RATE, dict(pitch=10**400), ValueError, "pitch"),
     ("pitch as text", good_audio(), RATE, dict(pitch="7"), TypeError, "pitch"),
     ("pitch as a bool", good_audio(), RATE, dict(pitch=True), TypeError, "pitch"),
     ("unknown mode", good_audio(), RATE, dict(mode="loud"), ValueError, "mode"),
