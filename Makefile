@@ -19,6 +19,7 @@ VST3_DIR ?= $(HOME)/.vst3
 LV2_BUNDLE = $(BUILD_DIR)/Orvo_artefacts/$(CONFIG)/LV2/Orvo.lv2
 LV2_DIR ?= $(HOME)/.lv2
 BIN_DIR ?= $(HOME)/.local/bin
+PIPEWIRE_MIC_CONF = $(or $(XDG_CONFIG_HOME),$(HOME)/.config)/pipewire/pipewire.conf.d/orvo-mic.conf
 
 .PHONY: all deps configure build test run install clean demo golden bench sanitize tsan fuzz windows test-windows
 
@@ -59,6 +60,7 @@ uninstall:
 	rm -rf "$(VST3_DIR)/Orvo.vst3" "$(LV2_DIR)/Orvo.lv2"
 	rm -f "$(BIN_DIR)/Orvo" "$(BIN_DIR)/orvo-render"
 	@echo "Removed $(VST3_DIR)/Orvo.vst3, $(LV2_DIR)/Orvo.lv2, $(BIN_DIR)/Orvo and $(BIN_DIR)/orvo-render"
+	@if [ -e "$(PIPEWIRE_MIC_CONF)" ]; then echo "$(PIPEWIRE_MIC_CONF) still sets up the voice-changer microphone; PipeWire now starts without it (remove the file if you no longer want it)"; fi
 
 help:
 	@echo "make targets (those that build install the missing Debian packages first):"
