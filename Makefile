@@ -19,11 +19,15 @@ VST3_DIR ?= $(HOME)/.vst3
 LV2_BUNDLE = $(BUILD_DIR)/Orvo_artefacts/$(CONFIG)/LV2/Orvo.lv2
 LV2_DIR ?= $(HOME)/.lv2
 BIN_DIR ?= $(HOME)/.local/bin
+<<<<<<< HEAD
 # The Python package goes into the user's site-packages of Debian's interpreter (the one it is
 # built for), which that interpreter puts on its path from any folder.
 PYTHON ?= $(shell test -x /usr/bin/python3 && echo /usr/bin/python3 || echo python3)
 PYTHON_PACKAGE = $(BUILD_DIR)/python/orvo
 PYTHON_SITE_DIR ?= $(shell $(PYTHON) -m site --user-site)
+=======
+PIPEWIRE_MIC_CONF = $(or $(XDG_CONFIG_HOME),$(HOME)/.config)/pipewire/pipewire.conf.d/orvo-mic.conf
+>>>>>>> work-29s
 
 .PHONY: all deps configure build test run install clean demo golden bench sanitize tsan fuzz windows test-windows
 
@@ -72,6 +76,7 @@ uninstall:
 	rm -rf "$(PYTHON_SITE_DIR)/orvo"
 	@echo "Removed the Python package orvo from $(PYTHON_SITE_DIR)"
 	@echo "Removed $(VST3_DIR)/Orvo.vst3, $(LV2_DIR)/Orvo.lv2, $(BIN_DIR)/Orvo and $(BIN_DIR)/orvo-render"
+	@if [ -e "$(PIPEWIRE_MIC_CONF)" ]; then echo "$(PIPEWIRE_MIC_CONF) still sets up the voice-changer microphone; PipeWire now starts without it (remove the file if you no longer want it)"; fi
 
 help:
 	@echo "make targets (those that build install the missing Debian packages first):"

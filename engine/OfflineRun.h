@@ -53,19 +53,33 @@ public:
         return true;
     }
 
-    // LISTEN over a recording: one hop per block from the start until `busy` turns false; a
-    // recording shorter than the listening time is followed by silence, as when playback stops.
+    // LISTEN over a recording, as a singer presses the button just before a sung part: the hops
+    // before the first voiced one only run the engine, so an intro or a silence does not use up the
+    // listening time; then `request` starts it, and it goes on one hop per block until `busy` turns
+    // false. A recording that ends first is followed by silence, as when playback stops.
     //   read (start, n): put input frames [start, start + n) into the block, zeros past the end;
-    //   processHop (n): process the block.
-    template <typename Read, typename ProcessHop, typename Busy>
-    static bool listen (int hopSize, Read&& read, ProcessHop&& processHop, Busy&& busy)
+    //   processHop (n): process the block;
+    //   voiced (): whether the engine hears a voice now.
+    template <typename Read, typename ProcessHop, typename Voiced, typename Request, typename Busy>
+    static bool listen (int64_t length, int hopSize, Read&& read, ProcessHop&& processHop, Voiced&& voiced,
+                        Request&& request, Busy&& busy)
     {
         int64_t position = 0;
-        do
+        const auto step = [&]
         {
             if (!read (position, hopSize) || !processHop (hopSize))
                 return false;
             position += hopSize;
+            return true;
+        };
+        while (!voiced() && position < length)
+            if (!step())
+                return false;
+        request();
+        do
+        {
+            if (!step())
+                return false;
         } while (busy());
         return true;
     }

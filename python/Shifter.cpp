@@ -96,8 +96,6 @@ KeyVerdict Shifter::listen (const float* const* input, int64_t length)
     const int hop = engine->getHopSize();
     useScratch (hop);
     auto& listener = engine->listener;
-    listener.listenDone.exchange (false);
-    listener.listenRequested.exchange (true);
 
     const auto read = [&] (int64_t start, int n)
     {
@@ -109,7 +107,13 @@ KeyVerdict Shifter::listen (const float* const* input, int64_t length)
         engine->process (scratchChannels.data(), numChannels, n, voice);
         return true;
     };
+    const auto voiced = [&] { return engine->pitchPresent.load(); };
+    const auto request = [&]
+    {
+        listener.listenDone.exchange (false);
+        listener.listenRequested.exchange (true);
+    };
     const auto busy = [&] { return listener.listenRequested.load() || listener.listening.load(); };
-    OfflineRun::listen (hop, read, processHop, busy);
+    OfflineRun::listen (length, hop, read, processHop, voiced, request, busy);
     return decideKey (listener.pitchClassMs);
 }

@@ -33,7 +33,7 @@ public:
     // writes for a file holding `input`. `output` may not overlap `input`.
     void render (const float* const* input, float* const* output, int64_t length);
 
-    // LISTEN over the first six seconds of a recording, with these settings.
+    // LISTEN over the first six seconds of singing in a recording, with these settings.
     KeyVerdict listen (const float* const* input, int64_t length);
 
 private:

@@ -287,7 +287,7 @@ def process(
 
 
 def listen(audio, sample_rate):
-    """The key LISTEN hears in a recording's first six seconds, as "A minor" or "C major", or None.
+    """The key LISTEN hears in the first six seconds of singing in a recording, as "A minor" or "C major", or None.
 
     Takes the audio as `process` does. LISTEN counts how long each note is sung and matches that
     against the major and minor key profiles; None means no clear key (less than a second of

@@ -41,7 +41,9 @@ public:
 
     void initialise (const juce::String&) override
     {
-        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        // Asked before the framework opens a display: without DISPLAY it would try ":0", and a
+        // server there (another user's, a virtual one) would get a window nobody sees.
+        if (displayUnset() || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         {
             refuseWithoutDisplay();
             return;
@@ -83,6 +85,16 @@ public:
     }
 
 private:
+    static bool displayUnset()
+    {
+#if JUCE_LINUX || JUCE_BSD
+        const char* display = std::getenv ("DISPLAY");
+        return display == nullptr || *display == 0;
+#else
+        return false;
+#endif
+    }
+
     // Without a display the framework's window cannot be built; say so instead of crashing in it.
     void refuseWithoutDisplay()
     {

@@ -79,12 +79,26 @@ TEST (OfflineRun, AStepThatFailsStopsTheRun)
     EXPECT_EQ (kept, 1);
 }
 
-TEST (OfflineRun, ListenFeedsWholeHopsFromTheStartUntilNotBusy)
+TEST (OfflineRun, ListenStartsAtTheFirstVoicedHopAndFeedsWholeHopsUntilNotBusy)
 {
     std::vector<int64_t> starts;
     int blocks = 0;
+    int requestedAfter = -1;
     EXPECT_TRUE (OfflineRun::listen (
-        139, [&] (int64_t start, int n) { return starts.push_back (start), n == 139; },
-        [&] (int) { return ++blocks, true; }, [&] { return blocks < 5; }));
+        10000, 139, [&] (int64_t start, int n) { return starts.push_back (start), n == 139; },
+        [&] (int) { return ++blocks, true; }, [&] { return blocks >= 2; }, [&] { requestedAfter = blocks; },
+        [&] { return blocks < 5; }));
+    EXPECT_EQ (requestedAfter, 2);
     EXPECT_EQ (starts, (std::vector<int64_t>{0, 139, 278, 417, 556}));
+}
+
+TEST (OfflineRun, ListenWithoutAVoiceRequestsAtTheEndAndGoesOnInSilence)
+{
+    int blocks = 0;
+    int requestedAfter = -1;
+    EXPECT_TRUE (OfflineRun::listen (
+        300, 100, [] (int64_t, int) { return true; }, [&] (int) { return ++blocks, true; },
+        [] { return false; }, [&] { requestedAfter = blocks; }, [&] { return blocks < 10; }));
+    EXPECT_EQ (requestedAfter, 3);
+    EXPECT_EQ (blocks, 10);
 }

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -93,18 +94,25 @@ Window findWindow (Display* display, Window window, const char* name, pid_t pid)
     return found;
 }
 
-// This process's environment (and so its HOME) for a child, with DISPLAY set to `display` when
-// one is named.
+// This process's DISPLAY, or none when it has none.
+std::optional<std::string> ownDisplay()
+{
+    const char* display = std::getenv ("DISPLAY");
+    return display == nullptr ? std::nullopt : std::optional<std::string> (display);
+}
+
+// This process's environment (and so its HOME) for a child, with DISPLAY set to `display`, which
+// may be empty, or without DISPLAY at all.
 class ChildEnvironment
 {
 public:
-    explicit ChildEnvironment (const std::string& display)
+    explicit ChildEnvironment (const std::optional<std::string>& display)
     {
         for (char** variable = environ; *variable != nullptr; ++variable)
-            if (display.empty() || std::strncmp (*variable, "DISPLAY=", 8) != 0)
+            if (std::strncmp (*variable, "DISPLAY=", 8) != 0)
                 variables.emplace_back (*variable);
-        if (!display.empty())
-            variables.push_back ("DISPLAY=" + display);
+        if (display.has_value())
+            variables.push_back ("DISPLAY=" + *display);
         for (auto& variable : variables)
             pointers.push_back (variable.data());
         pointers.push_back (nullptr);
@@ -124,7 +132,7 @@ public:
     // On `display` when one is named, else on this process's own.
     explicit Program (const char* path, const std::string& display = {})
     {
-        ChildEnvironment env (display);
+        ChildEnvironment env (display.empty() ? ownDisplay() : display);
 
         // Its device probing talks a lot when there is no sound server; keep the test log clean.
         posix_spawn_file_actions_t quiet;
@@ -330,8 +338,9 @@ struct Outcome
     std::string errors;
 };
 
-// Runs the standalone with DISPLAY set to `display` and waits for it to end, up to a deadline.
-Outcome runOnDisplay (const std::string& display)
+// Runs the standalone with DISPLAY set to `display`, or without DISPLAY, and waits for it to end,
+// up to a deadline.
+Outcome runOnDisplay (const std::optional<std::string>& display)
 {
     ChildEnvironment env (display);
     Outcome outcome;
@@ -588,4 +597,26 @@ TEST (Standalone, WithoutADisplayItSaysSoInOneLineAndFails)
     EXPECT_EQ (outcome.errors.rfind ("Orvo needs a display: ", 0), 0u) << outcome.errors;
     EXPECT_NE (outcome.errors.find (":4095"), std::string::npos) << outcome.errors;
     EXPECT_EQ (std::count (outcome.errors.begin(), outcome.errors.end(), '\n'), 1) << outcome.errors;
+}
+
+TEST (Standalone, WithDisplayUnsetOrEmpty_ItRefusesThoughAServerAnswersOnDisplayZero)
+{
+    // Without DISPLAY the framework would open ":0": a server there would get a window that the
+    // user, in a terminal without a display, never sees.
+    std::unique_ptr<PrivateScreen> zero;
+    if (Display* answering = XOpenDisplay (":0"))
+        XCloseDisplay (answering);
+    else if (zero = std::make_unique<PrivateScreen> (640, 480, 0); zero->display == nullptr)
+        GTEST_SKIP() << "no X server answers on :0 and none could be started there";
+
+    for (const auto& display : {std::optional<std::string>(), std::optional<std::string> ("")})
+    {
+        SCOPED_TRACE (display.has_value() ? "DISPLAY empty" : "DISPLAY unset");
+        const auto outcome = runOnDisplay (display);
+        ASSERT_NE (outcome.status, -1) << "did not end by itself";
+        EXPECT_TRUE (WIFEXITED (outcome.status) && WEXITSTATUS (outcome.status) != 0);
+        EXPECT_EQ (outcome.errors.rfind ("Orvo needs a display: DISPLAY is not set", 0), 0u)
+            << outcome.errors;
+        EXPECT_EQ (std::count (outcome.errors.begin(), outcome.errors.end(), '\n'), 1) << outcome.errors;
+    }
 }

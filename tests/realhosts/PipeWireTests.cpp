@@ -1,13 +1,15 @@
-// Orvo.lv2 in PipeWire's filter-chain, the way Linux users build a voice changer: a private
-// PipeWire daemon with its session manager (WirePlumber, on a private D-Bus session bus), its
-// configuration in a private XDG_CONFIG_HOME holding a filter-chain with Orvo and a control value.
-// A file played into the filter's sink must come out of its source shifted.
+// Orvo.lv2 in PipeWire's filter-chain, the way the README tells Linux users to build a voice
+// changer: a private PipeWire daemon with its session manager (WirePlumber, on a private D-Bus
+// session bus), its configuration in a private XDG_CONFIG_HOME holding the README's config file as
+// printed, and a microphone of the test's own. A file spoken into that microphone must come out
+// shifted from the default source, the virtual microphone, to a recorder that names no source.
 #include "HostAudio.h"
 #include "HostProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <thread>
 #include <unistd.h>
 
@@ -17,50 +19,89 @@ using namespace std::chrono_literals;
 
 constexpr int length = 96000;
 
-struct FilterCase
-{
-    const char* name;
-    const char* control; // the filter-chain node's control block
-    const char* setLive; // control values then set on the running filter with pw-cli, or null
-    double semitones;
-};
+// A null node standing for the user's microphone: the filter's capture side takes the default
+// source, as it takes a real microphone, and the test plays into its input.
+const char* const microphoneConfig = "context.objects = [\n"
+                                     "    { factory = adapter\n"
+                                     "        args = {\n"
+                                     "            factory.name = support.null-audio-sink\n"
+                                     "            node.name = \"test_microphone\"\n"
+                                     "            media.class = Audio/Source/Virtual\n"
+                                     "            audio.position = [ MONO ]\n"
+                                     "        }\n"
+                                     "    }\n"
+                                     "]\n";
 
-std::ostream& operator<< (std::ostream& out, const FilterCase& c)
+// The README's section on the voice-changer microphone, from its heading to the next heading.
+std::string readmeSection()
 {
-    return out << c.name;
+    const auto text = juce::File (ORVO_README).loadFileAsString().toStdString();
+    const auto start = text.find ("### A voice-changer microphone with PipeWire");
+    if (start == std::string::npos)
+        return {};
+    const auto end = text.find ("\n#", start + 4);
+    return text.substr (start, end == std::string::npos ? std::string::npos : end - start);
 }
 
-// The filter-chain as the README gives it, with a sink to play into instead of a microphone.
-std::string filterChain (const char* control)
+// The config file as the README prints it: the section's fenced block of context modules.
+std::string readmeConfig()
 {
-    return std::string ("context.modules = [\n"
-                        "    { name = libpipewire-module-filter-chain\n"
-                        "        args = {\n"
-                        "            node.description = \"Orvo voice changer\"\n"
-                        "            media.name = \"Orvo voice changer\"\n"
-                        "            filter.graph = {\n"
-                        "                nodes = [ { type = lv2 name = orvo plugin = \"" ORVO_LV2_URI
-                        "\" control = { ") +
-           control +
-           " } } ]\n"
-           "                inputs = [ \"orvo:audio_in_1\" ]\n"
-           "                outputs = [ \"orvo:audio_out_1\" ]\n"
-           "            }\n"
-           "            audio.channels = 1\n"
-           "            audio.position = [ MONO ]\n"
-           "            capture.props = { node.name = \"orvo_sink\" media.class = Audio/Sink }\n"
-           "            playback.props = { node.name = \"orvo_source\" media.class = Audio/Source }\n"
-           "        }\n"
-           "    }\n"
-           "]\n";
+    const auto section = readmeSection();
+    const auto open = section.find ("```\ncontext.modules");
+    if (open == std::string::npos)
+        return {};
+    const auto close = section.find ("```", open + 4);
+    return section.substr (open + 4, close == std::string::npos ? std::string::npos : close - open - 4);
 }
 
-class PipeWireFilterChain : public ::testing::TestWithParam<FilterCase>
+// The README's pw-cli line that changes a setting while the filter runs, split as a shell would
+// (its last argument is in single quotes).
+std::vector<std::string> readmeLiveChange()
+{
+    const auto section = readmeSection();
+    const auto start = section.find ("pw-cli set-param");
+    if (start == std::string::npos)
+        return {};
+    const auto line = section.substr (start, section.find ('\n', start) - start);
+    std::vector<std::string> args;
+    std::string word;
+    bool quoted = false;
+    for (char c : line)
+    {
+        if (c == '\'')
+            quoted = !quoted;
+        else if (c == ' ' && !quoted)
+        {
+            if (!word.empty())
+                args.push_back (std::exchange (word, {}));
+        }
+        else
+            word += c;
+    }
+    if (!word.empty())
+        args.push_back (word);
+    return args;
+}
+
+// The number after `name` in `text` ("pitch" = -5, "orvo:pitch" -7.0).
+std::optional<double> numberAfter (const std::string& text, const std::string& name)
+{
+    std::smatch match;
+    if (!std::regex_search (text, match, std::regex ("\"" + name + "\"\\s*=?\\s*(-?[0-9.]+)")))
+        return std::nullopt;
+    return std::stod (match[1].str());
+}
+
+class PipeWireFilterChain : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (folder.createDirectory());
+        // A fresh folder of a plain name: dbus-daemon refuses an address with a space in it.
+        auto templ =
+            juce::File (ORVO_HOST_WORK_DIR).getChildFile ("pipewire-XXXXXX").getFullPathName().toStdString();
+        ASSERT_NE (mkdtemp (templ.data()), nullptr);
+        folder = juce::File (templ);
         const auto root = folder.getFullPathName().toStdString();
         folder.getChildFile ("run").createDirectory();
         env = {{"HOME", root},
@@ -72,6 +113,9 @@ protected:
                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + root + "/bus"},
                {"LV2_PATH",
                 juce::File (ORVO_LV2_BUNDLE_DIR).getParentDirectory().getFullPathName().toStdString()}};
+        configFolder = folder.getChildFile ("config/pipewire/pipewire.conf.d");
+        ASSERT_TRUE (configFolder.createDirectory());
+        ASSERT_TRUE (configFolder.getChildFile ("microphone.conf").replaceWithText (microphoneConfig));
     }
 
     void TearDown() override
@@ -88,6 +132,15 @@ protected:
                                               folder.getChildFile (logName).getFullPathName().toStdString());
     }
 
+    // Runs a short command to its end; its exit status, or nothing at the deadline.
+    std::optional<int> runToEnd (std::vector<std::string> args, const char* logName)
+    {
+        auto command = start (std::move (args), logName);
+        const auto status = command->waitForExit (30s);
+        command->stop();
+        return status;
+    }
+
     // What `pw-link` prints with `option` (the graph's ports and links), waited for.
     std::string graph (const char* option)
     {
@@ -99,6 +152,26 @@ protected:
         return text;
     }
 
+    bool hasPort (const char* option, const char* port)
+    {
+        return graph (option).find (port) != std::string::npos;
+    }
+
+    // The bus, the daemon and the session manager, with the README's config file in place.
+    void startPipeWire()
+    {
+        ASSERT_TRUE (configFolder.getChildFile ("orvo-mic.conf").replaceWithText (readmeConfig()));
+        // WirePlumber needs a session bus; PipeWire's portal and real-time modules do without one.
+        bus = start ({ORVO_DBUS_DAEMON, "--session", "--nofork", "--nopidfile",
+                      "--address=" + env["DBUS_SESSION_BUS_ADDRESS"]},
+                     "dbus.log");
+        ASSERT_TRUE (waitUntil ([&] { return folder.getChildFile ("bus").exists(); }, 30s)) << bus->log();
+        daemon = start ({ORVO_PIPEWIRE}, "pipewire.log");
+        sessionManager = start ({ORVO_WIREPLUMBER}, "wireplumber.log");
+        ASSERT_TRUE (waitUntil ([&] { return hasPort ("-i", "test_microphone:input_MONO"); }, 60s))
+            << "PipeWire did not start with the README's config" << logs();
+    }
+
     std::string logs() const
     {
         std::string text;
@@ -108,71 +181,110 @@ protected:
         return text;
     }
 
-    juce::File folder = juce::File (ORVO_HOST_WORK_DIR)
-                            .getNonexistentChildFile ("pipewire-" + juce::String ((int)getpid()), "");
+    juce::File folder, configFolder;
     std::map<std::string, std::string> env;
     std::unique_ptr<HostProcess> bus, daemon, sessionManager, player, recorder;
 };
 } // namespace
 
-TEST_P (PipeWireFilterChain, PlayedFileComesOutShifted)
+TEST (PipeWireReadme, GivesAConfigAndALiveChangeWithTheirPitch)
 {
-    const auto& c = GetParam();
-    ASSERT_TRUE (folder.getChildFile ("config/pipewire/pipewire.conf.d/orvo.conf").create().ok());
-    ASSERT_TRUE (folder.getChildFile ("config/pipewire/pipewire.conf.d/orvo.conf")
-                     .replaceWithText (filterChain (c.control)));
-    const auto voice = folder.getChildFile ("voice.wav");
-    const auto recording = folder.getChildFile ("recording.wav");
-    ASSERT_TRUE (hostAudio::writeWav (voice, hostAudio::makeVoice (1, length)));
-
-    // WirePlumber needs a session bus; PipeWire's portal and real-time modules do without one.
-    bus = start ({ORVO_DBUS_DAEMON, "--session", "--nofork", "--nopidfile",
-                  "--address=" + env["DBUS_SESSION_BUS_ADDRESS"]},
-                 "dbus.log");
-    ASSERT_TRUE (waitUntil ([&] { return folder.getChildFile ("bus").exists(); }, 30s)) << bus->log();
-    daemon = start ({ORVO_PIPEWIRE}, "pipewire.log");
-    sessionManager = start ({ORVO_WIREPLUMBER}, "wireplumber.log");
-    ASSERT_TRUE (
-        waitUntil ([&] { return graph ("-o").find ("orvo_source:capture_MONO") != std::string::npos; }, 60s))
-        << "the filter-chain's source did not appear" << logs();
-
-    if (c.setLive != nullptr)
-    {
-        auto set = start (
-            {ORVO_PW_CLI, "set-param", "orvo_sink", "Props", std::string ("{ params = ") + c.setLive + " }"},
-            "pw-cli.log");
-        const auto status = set->waitForExit (30s);
-        ASSERT_TRUE (status.has_value() && *status == 0) << "pw-cli failed: " << set->log() << logs();
-    }
-
-    recorder = start ({ORVO_PW_RECORD, "--target", "orvo_source", "--rate", "48000", "--channels", "1",
-                       "--format", "f32", recording.getFullPathName().toStdString()},
-                      "pw-record.log");
-    ASSERT_TRUE (
-        waitUntil ([&] { return graph ("-l").find ("-> pw-record:input_MONO") != std::string::npos; }, 60s))
-        << "pw-record was not linked to the filter's source" << logs();
-    player =
-        start ({ORVO_PW_PLAY, "--target", "orvo_sink", voice.getFullPathName().toStdString()}, "pw-play.log");
-    const auto played = player->waitForExit (60s);
-    ASSERT_TRUE (played.has_value() && *played == 0) << "pw-play did not finish" << logs();
-    // Orvo's latency and the graph's buffers still hold the end of the vowel.
-    std::this_thread::sleep_for (500ms);
-    recorder->stop();
-
-    const auto recorded = hostAudio::readAudio (recording);
-    ASSERT_EQ (recorded.size(), 1u) << "no recording" << logs();
-    const auto& take = recorded[0];
-    // The recording starts before the vowel arrives: the pitch is read from its onset on.
-    const auto onset = std::find_if (take.begin(), take.end(), [] (float s) { return std::abs (s) > 0.01f; });
-    ASSERT_NE (onset, take.end()) << "the recording is silent" << logs();
-    const int start = (int)(onset - take.begin()) + 12000;
-    const double expected = hostAudio::sungHz * std::pow (2.0, c.semitones / 12.0);
-    EXPECT_EQ (hostAudio::pitchMisses (take, start, start + 60000, expected, 10.0), "");
+    EXPECT_EQ (numberAfter (readmeConfig(), "pitch"), -5.0) << readmeConfig();
+    const auto change = readmeLiveChange();
+    ASSERT_EQ (change.size(), 5u);
+    EXPECT_EQ (change[2], "orvo_capture");
+    EXPECT_TRUE (numberAfter (change[4], "orvo:pitch").has_value()) << change[4];
 }
 
-INSTANTIATE_TEST_SUITE_P (Filters, PipeWireFilterChain,
-                          ::testing::Values (FilterCase{"PitchMinusFive", "\"pitch\" = -5", nullptr, -5.0},
-                                             FilterCase{"PitchSetWhileRunning", "\"pitch\" = -5",
-                                                        "[ \"orvo:pitch\" -12.0 ]", -12.0}),
-                          [] (const ::testing::TestParamInfo<FilterCase>& param)
-                          { return std::string (param.param.name); });
+// The microphone a call program records from: the default source, chosen as the README says,
+// read by a recorder that names none; first at the config's own PITCH, then at the one the
+// README's pw-cli line sets while the filter runs.
+TEST_F (PipeWireFilterChain, TheReadmesMicrophoneShiftsTheVoiceAndTakesALiveChange)
+{
+    ASSERT_NO_FATAL_FAILURE (startPipeWire());
+    ASSERT_TRUE (waitUntil ([&] { return hasPort ("-o", "orvo_mic:capture_MONO"); }, 60s))
+        << "the filter-chain's source did not appear" << logs();
+    ASSERT_EQ (runToEnd ({ORVO_PW_METADATA, "0", "default.configured.audio.source",
+                          "{ \"name\": \"orvo_mic\" }", "Spa:String:JSON"},
+                         "pw-metadata.log"),
+               0)
+        << logs();
+    ASSERT_TRUE (waitUntil (
+        [&] {
+            return graph ("-l").find ("test_microphone:capture_MONO\n  |-> orvo_capture") !=
+                   std::string::npos;
+        },
+        60s))
+        << "the filter did not take the microphone" << logs();
+
+    const auto voice = folder.getChildFile ("voice.wav");
+    ASSERT_TRUE (hostAudio::writeWav (voice, hostAudio::makeVoice (1, length)));
+    const auto change = readmeLiveChange();
+    ASSERT_TRUE (numberAfter (readmeConfig(), "pitch").has_value() && !change.empty() &&
+                 numberAfter (change.back(), "orvo:pitch").has_value());
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> before;
+        double semitones;
+    } steps[] = {
+        {"as configured", {}, *numberAfter (readmeConfig(), "pitch")},
+        {"after the README's pw-cli line", change, *numberAfter (change.back(), "orvo:pitch")},
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        if (!step.before.empty())
+        {
+            auto args = step.before;
+            args[0] = ORVO_PW_CLI;
+            ASSERT_EQ (runToEnd (args, "pw-cli.log"), 0)
+                << folder.getChildFile ("pw-cli.log").loadFileAsString();
+        }
+        const auto recording = folder.getChildFile ("recording.wav");
+        recording.deleteFile();
+        recorder = start ({ORVO_PW_RECORD, "--rate", "48000", "--channels", "1", "--format", "f32",
+                           recording.getFullPathName().toStdString()},
+                          "pw-record.log");
+        ASSERT_TRUE (waitUntil (
+            [&] { return graph ("-l").find ("orvo_mic:capture_MONO\n  |-> pw-record") != std::string::npos; },
+            60s))
+            << "the recorder was not given the virtual microphone" << logs();
+
+        // Unlinked, the player waits; linked by hand into the microphone, it plays.
+        player = start ({ORVO_PW_PLAY, "--target", "0", "-P", "{ node.name = test_speaker }",
+                         voice.getFullPathName().toStdString()},
+                        "pw-play.log");
+        ASSERT_TRUE (waitUntil ([&] { return hasPort ("-o", "test_speaker:output_MONO"); }, 60s)) << logs();
+        ASSERT_EQ (
+            runToEnd ({ORVO_PW_LINK, "test_speaker:output_MONO", "test_microphone:input_MONO"}, "link.log"),
+            0)
+            << logs();
+        const auto played = player->waitForExit (60s);
+        ASSERT_TRUE (played.has_value() && *played == 0) << "pw-play did not finish" << logs();
+        // Orvo's latency and the graph's buffers still hold the end of the vowel.
+        std::this_thread::sleep_for (500ms);
+        recorder->stop();
+
+        const auto recorded = hostAudio::readAudio (recording);
+        ASSERT_EQ (recorded.size(), 1u) << "no recording" << logs();
+        const auto& take = recorded[0];
+        // The recording starts before the vowel arrives: the pitch is read from its onset on.
+        const auto onset =
+            std::find_if (take.begin(), take.end(), [] (float s) { return std::abs (s) > 0.01f; });
+        ASSERT_NE (onset, take.end()) << "the recording is silent" << logs();
+        const int from = (int)(onset - take.begin()) + 12000;
+        const double expected = hostAudio::sungHz * std::pow (2.0, step.semitones / 12.0);
+        EXPECT_EQ (hostAudio::pitchMisses (take, from, from + 60000, expected, 10.0), "");
+    }
+}
+
+// Saved before Orvo is installed, or left after it is removed, the config must not take the
+// desktop's sound down: PipeWire starts without the filter and serves the microphone.
+TEST_F (PipeWireFilterChain, WithoutOrvoInstalledPipeWireStillStartsWithTheReadmesConfig)
+{
+    env["LV2_PATH"] = folder.getChildFile ("no-plug-ins").getFullPathName().toStdString();
+    ASSERT_NO_FATAL_FAILURE (startPipeWire());
+    EXPECT_TRUE (daemon->running()) << logs();
+    EXPECT_FALSE (hasPort ("-o", "orvo_mic:capture_MONO"));
+}

@@ -11,8 +11,9 @@ struct _XDisplay; // Xlib's display; its header's macros stay out of the tests t
 class PrivateScreen
 {
 public:
-    // A server that fails to start is tried again, a few times.
-    PrivateScreen (int width, int height);
+    // A server that fails to start is tried again, a few times; on display `number` when one is
+    // asked for, else on the first one free.
+    PrivateScreen (int width, int height, int number = -1);
     ~PrivateScreen();
     PrivateScreen (const PrivateScreen&) = delete;
     PrivateScreen& operator= (const PrivateScreen&) = delete;
@@ -22,7 +23,7 @@ public:
     _XDisplay* display = nullptr;
 
 private:
-    void start (int width, int height);
+    void start (int width, int height, int number);
     void stop();
 
     pid_t pid = 0;

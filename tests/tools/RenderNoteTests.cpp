@@ -110,8 +110,8 @@ TEST_F (RenderNotes, Listen_PrintsTheKeyThePhraseWasWrittenIn)
 {
     const auto result = run ({"demo.wav", "--listen"});
     EXPECT_EQ (result.status, 0) << result.err;
-    const juce::String scale = DemoPhrase::keyIsMajor ? " MAJOR" : " MINOR";
-    EXPECT_EQ (result.out, "HEARD " + juce::String (noteNames[(size_t)DemoPhrase::keyTonic]) + scale + "\n");
+    const juce::String scale = DemoPhrase::keyIsMajor ? " major" : " minor";
+    EXPECT_EQ (result.out, "Heard " + juce::String (noteNames[(size_t)DemoPhrase::keyTonic]) + scale + "\n");
     EXPECT_FALSE (file ("demo.wav").getSiblingFile ("out.wav").exists());
 }
 
@@ -121,13 +121,64 @@ TEST_F (RenderNotes, ListenWithSnapAndNoKey_SnapsToTheHeardKey)
     const auto result =
         run ({"raised.wav", "tuned.wav", "--listen", "--mode", "snap", "--trace", "trace.csv"});
     ASSERT_EQ (result.status, 0) << result.err;
-    EXPECT_TRUE (result.out.startsWith ("HEARD A# MINOR\n")) << result.out;
-    EXPECT_TRUE (result.out.contains ("; key A# minor; ")) << result.out;
+    EXPECT_TRUE (result.out.startsWith ("Heard A# minor\n")) << result.out;
+    EXPECT_TRUE (result.out.contains ("; key A# minor (heard); ")) << result.out;
 
     const auto rows = voicedRows (readTrace (file ("trace.csv")));
     ASSERT_GT (rows.size(), fewestVoicedHops);
     for (const auto& r : rows)
         ASSERT_TRUE (isMinorScaleNote (r.out, 10)) << r.seconds << " s: " << r.out;
+}
+
+TEST_F (RenderNotes, ListenAfterALongIntro_HearsTheSixSecondsOfSingingThatFollow)
+{
+    AudioFile phrase;
+    ASSERT_TRUE (readAudio (file ("demo.wav"), phrase));
+    const int intro = (int)(7.0 * phrase.sampleRate);
+    juce::AudioBuffer<float> late (1, intro + phrase.samples.getNumSamples());
+    late.clear();
+    late.copyFrom (0, intro, phrase.samples, 0, 0, phrase.samples.getNumSamples());
+    writeWav (file ("late.wav"), late, phrase.sampleRate, 16);
+
+    const auto result = run ({"late.wav", "--listen"});
+    EXPECT_EQ (result.status, 0) << result.err;
+    EXPECT_EQ (result.out, "Heard " + juce::String (noteNames[(size_t)DemoPhrase::keyTonic]) +
+                               (DemoPhrase::keyIsMajor ? " major" : " minor") + "\n");
+}
+
+TEST_F (RenderNotes, ListenWithHalfAKeyGiven_KeepsThatHalfAndSaysWhichWasHeard)
+{
+    writeRaisedPhrase(); // sung in A# minor
+    const struct
+    {
+        juce::StringArray given;
+        const char* key;
+    } cases[] = {
+        {{"--key", "D"}, "; key D minor (key given, scale heard); "},
+        {{"--scale", "major"}, "; key A# major (key heard, scale given); "},
+        {{"--key", "E", "--scale", "major"}, "; key E major (given, not heard); "},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.key);
+        juce::StringArray args{"raised.wav", "tuned.wav", "--listen", "--mode", "snap"};
+        args.addArray (c.given);
+        const auto result = run (args);
+        EXPECT_EQ (result.status, 0) << result.err;
+        EXPECT_TRUE (result.out.startsWith ("Heard A# minor\n")) << result.out;
+        EXPECT_TRUE (result.out.contains (c.key)) << result.out;
+    }
+}
+
+TEST_F (RenderNotes, RobotOnAFractionalPitch_NamesTheNearestNoteWithItsCents)
+{
+    const auto result = run ({"demo.wav", "robot.wav", "--mode", "robot", "--pitch", "11.5"});
+    ASSERT_EQ (result.status, 0) << result.err;
+    // Which octave of the robot's note the median lands on is the robot's choice; its name is not.
+    const auto median = result.out.fromFirstOccurrenceOf ("; out ", false, false)
+                            .fromFirstOccurrenceOf ("median ", false, false)
+                            .upToFirstOccurrenceOf (";", false, false);
+    EXPECT_TRUE (median.matchesWildcard ("C? -50 c (??.50)", false)) << result.out;
 }
 
 TEST_F (RenderNotes, ListenWithoutAClearKey_ExitsThreeAndTheSummaryNamesTheKeyUsed)
@@ -149,8 +200,8 @@ TEST_F (RenderNotes, ListenWithoutAClearKey_ExitsThreeAndTheSummaryNamesTheKeyUs
     writeWav (file ("held.wav"), heldNote, rate, 16);
 
     const std::pair<const char*, const char*> cases[] = {
-        {"silence.wav", "NOT ENOUGH SINGING TO HEAR A KEY"},
-        {"held.wav", "MOSTLY A: NOT SURE OF THE KEY"},
+        {"silence.wav", "Not enough singing to hear a key"},
+        {"held.wav", "Mostly A: not sure of the key"},
     };
     for (const auto& [name, verdict] : cases)
     {

@@ -3,6 +3,7 @@
 #include "controls/Meter.h"
 
 #include <algorithm>
+#include <cmath>
 
 std::optional<NoteTrace::Spread> NoteTrace::spreadOf (float Hop::*field) const
 {
@@ -51,7 +52,12 @@ juce::String NoteTrace::describe (std::optional<float> note)
 {
     if (!note.has_value())
         return "-";
-    return noteName (*note) + " (" + juce::String (*note, 2) + ")";
+    // A note between two (ROBOT at PITCH 11.5, a sung median) is named by the nearest one and
+    // its distance from it, so that "C3" never stands for a quarter tone off C3.
+    const int cents = juce::roundToInt (100.0f * (*note - std::floor (*note + 0.5f)));
+    const auto offset =
+        cents == 0 ? juce::String() : juce::String (cents > 0 ? " +" : " ") + juce::String (cents) + " c";
+    return noteName (*note) + offset + " (" + juce::String (*note, 2) + ")";
 }
 
 juce::String NoteTrace::describeRange (std::optional<Spread> spread)

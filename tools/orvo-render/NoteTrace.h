@@ -45,7 +45,7 @@ public:
     // "A3 to G4", or "C4" when the range is one note; "-" when there is none.
     static juce::String describeRange (std::optional<Spread> spread);
 
-    // "A3 to G4, median C4 (60.02)"; a single note as `describe` gives it.
+    // "A3 to G4, median C4 +2 c (60.02)"; a single note as `describe` gives it.
     static juce::String describe (std::optional<Spread> spread);
 
 private:

@@ -44,12 +44,24 @@ juce::String levelsOf (const OfflineRenderer::Report& report)
     return text + ", " + overs + (report.floatOutput ? " over full scale, kept" : " clipped");
 }
 
-// The key a SNAP render used, and whether LISTEN chose it.
+// The key a SNAP render used and, with --listen, which half of it was heard and which given:
+// --key and --scale win over what LISTEN hears.
 juce::String keyOf (const RenderOptions& options, const OfflineRenderer::Report& report)
 {
     if (report.snapKey.isEmpty())
         return {};
-    return "; key " + report.snapKey + (options.listen && !report.keyHeard ? " (no key heard)" : "");
+    const auto key = "; key " + report.snapKey;
+    if (!options.listen)
+        return key;
+    if (!report.keyHeard)
+        return key + " (no key heard)";
+    if (options.keyGiven && options.scaleGiven)
+        return key + " (given, not heard)";
+    if (options.keyGiven)
+        return key + " (key given, scale heard)";
+    if (options.scaleGiven)
+        return key + " (key heard, scale given)";
+    return key + " (heard)";
 }
 
 juce::String summaryOf (const RenderOptions& options, const OfflineRenderer::Report& report)
