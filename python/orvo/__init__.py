@@ -287,9 +287,10 @@ def process(
 
 
 def listen(audio, sample_rate):
-    """The key LISTEN hears in the first six seconds of singing in a recording, as "A minor" or "C major", or None.
+    """The key LISTEN hears in a recording, as "A minor" or "C major", or None.
 
-    Takes the audio as `process` does. LISTEN counts how long each note is sung and matches that
+    Takes the audio as `process` does. LISTEN hears the first six seconds of singing, wherever it
+    starts in the recording; it counts how long each note is sung and matches that
     against the major and minor key profiles; None means no clear key (less than a second of
     singing, or mostly one note), as when the plug-in's LISTEN says so. A recording shorter than six
     seconds is heard as if silence followed it. The answer's two words are what `process` takes as
