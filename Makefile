@@ -20,7 +20,7 @@ LV2_BUNDLE = $(BUILD_DIR)/Orvo_artefacts/$(CONFIG)/LV2/Orvo.lv2
 LV2_DIR ?= $(HOME)/.lv2
 BIN_DIR ?= $(HOME)/.local/bin
 
-.PHONY: all deps configure build test run install clean demo golden bench sanitize tsan fuzz windows test-windows
+.PHONY: all deps configure build test run install clean demo golden bench quality sanitize tsan fuzz windows test-windows
 
 all: build
 
@@ -70,6 +70,8 @@ help:
 	@echo "                   Orvo and orvo-render to BIN_DIR ($(BIN_DIR))"
 	@echo "  uninstall        remove what install put there (same VST3_DIR, LV2_DIR, BIN_DIR)"
 	@echo "  bench            the engine's benchmarks, then orvo-render's CPU time against rubberband's"
+	@echo "  quality          real speech and sung material through orvo-render and rubberband, measured"
+	@echo "                   with Praat (QUICK=1 for a short run; installs praat and the recordings)"
 	@echo "  golden           render every preset again into tests/data/golden (only for a meant change of sound)"
 	@echo "  sanitize         build and run the tests with AddressSanitizer and UBSan, in $(SANITIZE_DIR)/"
 	@echo "  tsan             build and run the thread stress test with ThreadSanitizer, in $(TSAN_DIR)/"
@@ -95,6 +97,12 @@ bench: configure
 	$(BUILD_DIR)/bench/OrvoBench --benchmark_filter=engineProcess --benchmark_repetitions=3 \
 		--benchmark_report_aggregates_only=true
 	bench/render-cpu-ratio $(RENDER)
+
+# Sound quality against rubberband on real speech and sung material, measured with Praat; installs
+# what it needs (praat, the recordings' packages) itself. QUICK=1 runs a third of the material.
+quality: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target orvo-render
+	bench/quality/run $(if $(filter 1,$(QUICK)),--quick) $(RENDER)
 
 # Renders every factory preset again into tests/data/golden: only after a change that is meant
 # to alter the sound.
