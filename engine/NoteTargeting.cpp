@@ -15,6 +15,12 @@ constexpr float robotBaseNote = 72.0f;
 constexpr float robotOctaveLeeway = 11.5f;
 constexpr float robotLowestNote = 36.0f;
 constexpr float robotHighestNote = 96.0f;
+// After a gap, a reading this far from the last targeted note moves ROBOT and SNAP only once
+// confirmHops hops in a row agree on it within confirmSemitones: the tracker reports a misreading
+// there on the first hop and, holding the return as a jump, on the next one too.
+constexpr float jumpSemitones = 4.0f;
+constexpr float confirmSemitones = 1.0f;
+constexpr int confirmHops = 3;
 double clampOctave (double ratio)
 {
     return std::min (2.0, std::max (0.5, ratio));
@@ -46,6 +52,8 @@ void NoteTargeting::prepare (float hopMs) noexcept
     shiftSemitones = 0.0f;
     targetNote = -1;
     robotNote = -1.0f;
+    targetedNote = 0.0f;
+    pendingHops = 0;
     pitchRatio = 1.0;
     formantRatio = 1.0;
 }
@@ -54,20 +62,54 @@ void NoteTargeting::restart (VoiceMode mode) noexcept
 {
     targetNote = -1;
     robotNote = -1.0f;
+    targetedNote = 0.0f;
+    pendingHops = 0;
     if (mode == VoiceMode::robot || mode == VoiceMode::snap)
         shiftSemitones = 0.0f;
 }
 
-void NoteTargeting::targetVoicedHop (float x, const VoiceSettings& settings) noexcept
+void NoteTargeting::targetVoicedHop (float x, const VoiceSettings& settings, bool afterGap) noexcept
 {
     const float pitch = clampToRange (Parameter::pitch, settings.pitch);
+    if (settings.mode != VoiceMode::robot && settings.mode != VoiceMode::snap)
+    {
+        targetedNote = x;
+        pendingHops = 0;
+        glideShift (pitch);
+        setPitchRatioFromShift();
+        return;
+    }
+    // An unconfirmed reading keeps the shift and ratio, as a gap hop does.
+    if (holdsUnconfirmedJump (x, afterGap))
+        return;
+    targetedNote = x;
     if (settings.mode == VoiceMode::robot)
         targetRobot (x, pitch);
-    else if (settings.mode == VoiceMode::snap)
-        targetSnap (x, pitch, settings);
     else
-        glideShift (pitch);
+        targetSnap (x, pitch, settings);
     setPitchRatioFromShift();
+}
+
+bool NoteTargeting::holdsUnconfirmedJump (float x, bool afterGap) noexcept
+{
+    const bool far = targetedNote > 0.0f && std::fabs (x - targetedNote) > jumpSemitones;
+    if (!far)
+    {
+        pendingHops = 0;
+        return false;
+    }
+    if (pendingHops > 0 && std::fabs (x - pendingNote) < confirmSemitones)
+    {
+        if (++pendingHops < confirmHops)
+            return true;
+        pendingHops = 0;
+        return false;
+    }
+    if (!afterGap && pendingHops == 0)
+        return false; // within a voiced run the tracker has confirmed the jump already
+    pendingNote = x;
+    pendingHops = 1;
+    return true;
 }
 
 void NoteTargeting::targetSilentHop (const VoiceSettings& settings) noexcept
