@@ -15,6 +15,9 @@ constexpr float robotBaseNote = 72.0f;
 constexpr float robotOctaveLeeway = 11.5f;
 constexpr float robotLowestNote = 36.0f;
 constexpr float robotHighestNote = 96.0f;
+// ROBOT follows a change of octave at once but keeps it only once it has lasted this long: a
+// misreading of a few hops must not leave the robot an octave away for the rest of the phrase.
+constexpr float robotSettleMs = 60.0f;
 // After a gap, a reading this far from the last targeted note moves ROBOT and SNAP only once
 // confirmHops hops in a row agree on it within confirmSemitones: the tracker reports a misreading
 // there on the first hop and, holding the return as a jump, on the next one too.
@@ -49,9 +52,12 @@ int nearestScaleNote (float x, int key, uint32_t mask) noexcept
 void NoteTargeting::prepare (float hopMs) noexcept
 {
     glideStep = 1.0f - std::exp (-hopMs / glideMs);
+    robotSettleHops = std::max (1, (int)std::ceil (robotSettleMs / hopMs));
     shiftSemitones = 0.0f;
     targetNote = -1;
     robotNote = -1.0f;
+    settledRobotNote = -1.0f;
+    robotMoveHops = 0;
     targetedNote = 0.0f;
     pendingHops = 0;
     pitchRatio = 1.0;
@@ -62,6 +68,8 @@ void NoteTargeting::restart (VoiceMode mode) noexcept
 {
     targetNote = -1;
     robotNote = -1.0f;
+    settledRobotNote = -1.0f;
+    robotMoveHops = 0;
     targetedNote = 0.0f;
     pendingHops = 0;
     if (mode == VoiceMode::robot || mode == VoiceMode::snap)
@@ -138,17 +146,32 @@ void NoteTargeting::targetRobot (float x, float pitch) noexcept
 {
     const float base = pitch + robotBaseNote;
     // The octave is chosen freely at a phrase start; later moves stay within the robot's range.
-    if (robotNote < 0.0f)
-        robotNote = std::round ((x - base) / 12.0f) * 12.0f + base;
+    if (settledRobotNote < 0.0f)
+        settledRobotNote = std::round ((x - base) / 12.0f) * 12.0f + base;
+    robotNote = settledRobotNote;
     while (x - robotNote > robotOctaveLeeway && robotNote + 12.0f <= robotHighestNote)
         robotNote += 12.0f;
     while (robotNote - x > robotOctaveLeeway && robotNote - 12.0f >= robotLowestNote)
         robotNote -= 12.0f;
     // A robot note off the base's pitch class means the PITCH knob has moved.
-    if (std::fabs (std::fmod (robotNote - base, 12.0f)) > 0.001f)
-        robotNote = std::round ((robotNote - base) / 12.0f) * 12.0f + base;
+    robotNote = alignToBase (robotNote, base);
+    settledRobotNote = alignToBase (settledRobotNote, base);
+    if (robotNote == settledRobotNote)
+        robotMoveHops = 0;
+    else if (++robotMoveHops >= robotSettleHops)
+    {
+        settledRobotNote = robotNote;
+        robotMoveHops = 0;
+    }
     targetNote = (int)std::floor ((double)robotNote + 0.5);
     shiftSemitones = robotNote - x;
+}
+
+float NoteTargeting::alignToBase (float note, float base) noexcept
+{
+    if (std::fabs (std::fmod (note - base, 12.0f)) > 0.001f)
+        return std::round ((note - base) / 12.0f) * 12.0f + base;
+    return note;
 }
 
 void NoteTargeting::targetSnap (float x, float pitch, const VoiceSettings& settings) noexcept

@@ -48,6 +48,7 @@ public:
 private:
     bool holdsUnconfirmedJump (float x, bool afterGap) noexcept;
     void targetRobot (float x, float pitch) noexcept;
+    static float alignToBase (float note, float base) noexcept;
     void targetSnap (float x, float pitch, const VoiceSettings& settings) noexcept;
     void glideShift (float pitch) noexcept;
     void setPitchRatioFromShift() noexcept;
@@ -55,7 +56,11 @@ private:
     float glideStep = 0.0f;
     float shiftSemitones = 0.0f;
     int targetNote = -1;
-    float robotNote = -1.0f;
+    float robotNote = -1.0f; // the note put out on the current hop
+    // The octave ROBOT returns to; a move away from it becomes it after robotSettleHops hops.
+    float settledRobotNote = -1.0f;
+    int robotMoveHops = 0;
+    int robotSettleHops = 1;
     // ROBOT and SNAP: the last note they targeted, and a far reading after a gap not yet confirmed.
     float targetedNote = 0.0f;
     float pendingNote = 0.0f;

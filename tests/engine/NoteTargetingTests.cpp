@@ -184,6 +184,38 @@ TEST (Targeting, AMisreadingAfterAGapMovesNeitherRobotNorSnap)
     }
 }
 
+struct RobotRun
+{
+    float sung;
+    int hops;
+    float expectedRobot; // on the run's last hop
+};
+
+// An octave misreading that lasts a few hops (the tracker confirms it after two) moves the robot
+// with it, which keeps the voice's own pitch right; once the reading is back, the robot is back.
+// Only a move that lasts keeps the new octave.
+TEST (Robot, KeepsANewOctaveOnlyOnceItHasLasted)
+{
+    const std::vector<RobotRun> cases[] = {
+        {{61.0f, 5, 60.0f}, {73.0f, 10, 72.0f}, {62.0f, 1, 60.0f}},
+        {{61.0f, 5, 60.0f}, {48.0f, 10, 48.0f}, {58.0f, 1, 60.0f}},
+        {{61.0f, 5, 60.0f}, {73.0f, 30, 72.0f}, {62.0f, 1, 72.0f}},
+    };
+    for (const auto& runs : cases)
+    {
+        NoteTargeting targeting;
+        targeting.prepare (hopMs44k);
+        for (const auto& run : runs)
+        {
+            for (int hop = 0; hop < run.hops; ++hop)
+                targeting.targetVoicedHop (run.sung, settingsFor (VoiceMode::robot));
+            EXPECT_FLOAT_EQ (targeting.getRobotNote(), run.expectedRobot)
+                << "after " << run.hops << " hops of " << run.sung;
+            EXPECT_FLOAT_EQ (targeting.getShiftSemitones(), run.expectedRobot - run.sung);
+        }
+    }
+}
+
 TEST (Targeting, RestartChoosesAfreshAndSilenceRestsSnapAndRobot)
 {
     NoteTargeting targeting;
