@@ -19,17 +19,14 @@ VST3_DIR ?= $(HOME)/.vst3
 LV2_BUNDLE = $(BUILD_DIR)/Orvo_artefacts/$(CONFIG)/LV2/Orvo.lv2
 LV2_DIR ?= $(HOME)/.lv2
 BIN_DIR ?= $(HOME)/.local/bin
-<<<<<<< HEAD
 # The Python package goes into the user's site-packages of Debian's interpreter (the one it is
 # built for), which that interpreter puts on its path from any folder.
 PYTHON ?= $(shell test -x /usr/bin/python3 && echo /usr/bin/python3 || echo python3)
 PYTHON_PACKAGE = $(BUILD_DIR)/python/orvo
 PYTHON_SITE_DIR ?= $(shell $(PYTHON) -m site --user-site)
-=======
 PIPEWIRE_MIC_CONF = $(or $(XDG_CONFIG_HOME),$(HOME)/.config)/pipewire/pipewire.conf.d/orvo-mic.conf
->>>>>>> work-29s
 
-.PHONY: all deps configure build test run install clean demo golden bench sanitize tsan fuzz windows test-windows
+.PHONY: all deps configure build test run install clean demo golden bench quality sanitize tsan fuzz windows test-windows
 
 all: build
 
@@ -89,6 +86,8 @@ help:
 	@echo "                   to PYTHON_SITE_DIR (your site-packages)"
 	@echo "  uninstall        remove what install put there (same VST3_DIR, LV2_DIR, BIN_DIR, PYTHON_SITE_DIR)"
 	@echo "  bench            the engine's benchmarks, orvo-render's CPU time against rubberband's, orvo.process's against torchaudio's"
+	@echo "  quality          real speech and sung material through orvo-render and rubberband, measured"
+	@echo "                   with Praat (QUICK=1 for a short run; installs praat and the recordings)"
 	@echo "  golden           render every preset again into tests/data/golden (only for a meant change of sound)"
 	@echo "  sanitize         build and run the tests with AddressSanitizer and UBSan, in $(SANITIZE_DIR)/"
 	@echo "  tsan             build and run the thread stress test with ThreadSanitizer, in $(TSAN_DIR)/"
@@ -116,6 +115,12 @@ bench: configure
 		--benchmark_report_aggregates_only=true
 	bench/render-cpu-ratio $(RENDER)
 	$(PYTHON) bench/python-vs-torchaudio $(BUILD_DIR)
+
+# Sound quality against rubberband on real speech and sung material, measured with Praat; installs
+# what it needs (praat, the recordings' packages) itself. QUICK=1 runs a third of the material.
+quality: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target orvo-render
+	bench/quality/run $(if $(filter 1,$(QUICK)),--quick) $(RENDER)
 
 # Renders every factory preset again into tests/data/golden: only after a change that is meant
 # to alter the sound.

@@ -15,6 +15,15 @@ constexpr float robotBaseNote = 72.0f;
 constexpr float robotOctaveLeeway = 11.5f;
 constexpr float robotLowestNote = 36.0f;
 constexpr float robotHighestNote = 96.0f;
+// ROBOT follows a change of octave at once but keeps it only once it has lasted this long: a
+// misreading of a few hops must not leave the robot an octave away for the rest of the phrase.
+constexpr float robotSettleMs = 60.0f;
+// After a gap, a reading this far from the last targeted note moves ROBOT and SNAP only once
+// confirmHops hops in a row agree on it within confirmSemitones: the tracker reports a misreading
+// there on the first hop and, holding the return as a jump, on the next one too.
+constexpr float jumpSemitones = 4.0f;
+constexpr float confirmSemitones = 1.0f;
+constexpr int confirmHops = 3;
 double clampOctave (double ratio)
 {
     return std::min (2.0, std::max (0.5, ratio));
@@ -43,9 +52,14 @@ int nearestScaleNote (float x, int key, uint32_t mask) noexcept
 void NoteTargeting::prepare (float hopMs) noexcept
 {
     glideStep = 1.0f - std::exp (-hopMs / glideMs);
+    robotSettleHops = std::max (1, (int)std::ceil (robotSettleMs / hopMs));
     shiftSemitones = 0.0f;
     targetNote = -1;
     robotNote = -1.0f;
+    settledRobotNote = -1.0f;
+    robotMoveHops = 0;
+    targetedNote = 0.0f;
+    pendingHops = 0;
     pitchRatio = 1.0;
     formantRatio = 1.0;
 }
@@ -54,20 +68,56 @@ void NoteTargeting::restart (VoiceMode mode) noexcept
 {
     targetNote = -1;
     robotNote = -1.0f;
+    settledRobotNote = -1.0f;
+    robotMoveHops = 0;
+    targetedNote = 0.0f;
+    pendingHops = 0;
     if (mode == VoiceMode::robot || mode == VoiceMode::snap)
         shiftSemitones = 0.0f;
 }
 
-void NoteTargeting::targetVoicedHop (float x, const VoiceSettings& settings) noexcept
+void NoteTargeting::targetVoicedHop (float x, const VoiceSettings& settings, bool afterGap) noexcept
 {
     const float pitch = clampToRange (Parameter::pitch, settings.pitch);
+    if (settings.mode != VoiceMode::robot && settings.mode != VoiceMode::snap)
+    {
+        targetedNote = x;
+        pendingHops = 0;
+        glideShift (pitch);
+        setPitchRatioFromShift();
+        return;
+    }
+    // An unconfirmed reading keeps the shift and ratio, as a gap hop does.
+    if (holdsUnconfirmedJump (x, afterGap))
+        return;
+    targetedNote = x;
     if (settings.mode == VoiceMode::robot)
         targetRobot (x, pitch);
-    else if (settings.mode == VoiceMode::snap)
-        targetSnap (x, pitch, settings);
     else
-        glideShift (pitch);
+        targetSnap (x, pitch, settings);
     setPitchRatioFromShift();
+}
+
+bool NoteTargeting::holdsUnconfirmedJump (float x, bool afterGap) noexcept
+{
+    const bool far = targetedNote > 0.0f && std::fabs (x - targetedNote) > jumpSemitones;
+    if (!far)
+    {
+        pendingHops = 0;
+        return false;
+    }
+    if (pendingHops > 0 && std::fabs (x - pendingNote) < confirmSemitones)
+    {
+        if (++pendingHops < confirmHops)
+            return true;
+        pendingHops = 0;
+        return false;
+    }
+    if (!afterGap && pendingHops == 0)
+        return false; // within a voiced run the tracker has confirmed the jump already
+    pendingNote = x;
+    pendingHops = 1;
+    return true;
 }
 
 void NoteTargeting::targetSilentHop (const VoiceSettings& settings) noexcept
@@ -96,17 +146,32 @@ void NoteTargeting::targetRobot (float x, float pitch) noexcept
 {
     const float base = pitch + robotBaseNote;
     // The octave is chosen freely at a phrase start; later moves stay within the robot's range.
-    if (robotNote < 0.0f)
-        robotNote = std::round ((x - base) / 12.0f) * 12.0f + base;
+    if (settledRobotNote < 0.0f)
+        settledRobotNote = std::round ((x - base) / 12.0f) * 12.0f + base;
+    robotNote = settledRobotNote;
     while (x - robotNote > robotOctaveLeeway && robotNote + 12.0f <= robotHighestNote)
         robotNote += 12.0f;
     while (robotNote - x > robotOctaveLeeway && robotNote - 12.0f >= robotLowestNote)
         robotNote -= 12.0f;
     // A robot note off the base's pitch class means the PITCH knob has moved.
-    if (std::fabs (std::fmod (robotNote - base, 12.0f)) > 0.001f)
-        robotNote = std::round ((robotNote - base) / 12.0f) * 12.0f + base;
+    robotNote = alignToBase (robotNote, base);
+    settledRobotNote = alignToBase (settledRobotNote, base);
+    if (robotNote == settledRobotNote)
+        robotMoveHops = 0;
+    else if (++robotMoveHops >= robotSettleHops)
+    {
+        settledRobotNote = robotNote;
+        robotMoveHops = 0;
+    }
     targetNote = (int)std::floor ((double)robotNote + 0.5);
     shiftSemitones = robotNote - x;
+}
+
+float NoteTargeting::alignToBase (float note, float base) noexcept
+{
+    if (std::fabs (std::fmod (note - base, 12.0f)) > 0.001f)
+        return std::round ((note - base) / 12.0f) * 12.0f + base;
+    return note;
 }
 
 void NoteTargeting::targetSnap (float x, float pitch, const VoiceSettings& settings) noexcept

@@ -26,8 +26,9 @@ public:
     // A voiced hop after a long silence: SNAP and ROBOT choose afresh.
     void restart (VoiceMode mode) noexcept;
 
-    // Chooses the shift for the sung note x and sets the pitch ratio from it.
-    void targetVoicedHop (float x, const VoiceSettings& settings) noexcept;
+    // Chooses the shift for the sung note x and sets the pitch ratio from it. `afterGap` marks the
+    // first voiced hop after unvoiced ones, where the tracker's jump guard does not look.
+    void targetVoicedHop (float x, const VoiceSettings& settings, bool afterGap = false) noexcept;
 
     // Long silence: SHIFT keeps gliding so the knob still acts in pauses; the others rest at 0.
     void targetSilentHop (const VoiceSettings& settings) noexcept;
@@ -36,13 +37,18 @@ public:
     void updateFormant (const VoiceSettings& settings) noexcept;
 
     float getShiftSemitones() const noexcept { return shiftSemitones; }
+    // The note the current shift was chosen for: the sung note, or while a reading after a gap
+    // waits for confirmation, the note before it.
+    float getTargetedNote() const noexcept { return targetedNote; }
     int getTargetNote() const noexcept { return targetNote; }
     float getRobotNote() const noexcept { return robotNote; }
     double getPitchRatio() const noexcept { return pitchRatio; }
     double getFormantRatio() const noexcept { return formantRatio; }
 
 private:
+    bool holdsUnconfirmedJump (float x, bool afterGap) noexcept;
     void targetRobot (float x, float pitch) noexcept;
+    static float alignToBase (float note, float base) noexcept;
     void targetSnap (float x, float pitch, const VoiceSettings& settings) noexcept;
     void glideShift (float pitch) noexcept;
     void setPitchRatioFromShift() noexcept;
@@ -50,7 +56,15 @@ private:
     float glideStep = 0.0f;
     float shiftSemitones = 0.0f;
     int targetNote = -1;
-    float robotNote = -1.0f;
+    float robotNote = -1.0f; // the note put out on the current hop
+    // The octave ROBOT returns to; a move away from it becomes it after robotSettleHops hops.
+    float settledRobotNote = -1.0f;
+    int robotMoveHops = 0;
+    int robotSettleHops = 1;
+    // ROBOT and SNAP: the last note they targeted, and a far reading after a gap not yet confirmed.
+    float targetedNote = 0.0f;
+    float pendingNote = 0.0f;
+    int pendingHops = 0;
     double pitchRatio = 1.0;
     double formantRatio = 1.0;
 };

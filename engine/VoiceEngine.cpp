@@ -312,8 +312,8 @@ void VoiceEngine::runAnalysisHop (const VoiceSettings& settings) noexcept
             targeting.restart (settings.mode);
         if (listener.listening.load (std::memory_order_relaxed))
             listener.addVoicedHop (hop.note, hopMs);
-        targeting.targetVoicedHop (hop.note, settings);
-        publishVoicedHop (hop.note);
+        targeting.targetVoicedHop (hop.note, settings, tracker.getVoicedRun() == 1);
+        publishVoicedHop (targeting.getTargetedNote());
     }
     else if (hop.longSilence)
     {

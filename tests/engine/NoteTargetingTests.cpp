@@ -128,6 +128,94 @@ TEST (Robot, HoldsOneNoteAndChangesOctaveOnlyWhenTheVoiceIsFarAway)
     }
 }
 
+struct GapStep
+{
+    float sung;
+    bool afterGap;
+    float expectedOutput; // the note put out: targeted note plus shift
+};
+
+struct GapCase
+{
+    const char* name;
+    VoiceMode mode;
+    std::vector<GapStep> steps;
+};
+
+// The tracker's jump guard does not look at the first voiced hop after a gap, so a misreading
+// there (1.1 kHz or 65 Hz for a voice at 220 Hz) reaches targeting, and the tracker then holds the
+// return to the true note as a jump, reporting the misreading once more.
+TEST (Targeting, AMisreadingAfterAGapMovesNeitherRobotNorSnap)
+{
+    const GapCase cases[] = {
+        {"robot, 1.1 kHz",
+         VoiceMode::robot,
+         {{57.0f, false, 60.0f},
+          {57.1f, false, 60.0f},
+          {85.0f, true, 60.0f},
+          {85.0f, false, 60.0f},
+          {57.1f, false, 60.0f}}},
+        {"robot, 65 Hz",
+         VoiceMode::robot,
+         {{57.0f, false, 60.0f}, {36.0f, true, 60.0f}, {36.0f, false, 60.0f}, {57.0f, false, 60.0f}}},
+        {"snap, an octave up",
+         VoiceMode::snap,
+         {{64.2f, false, 64.0f}, {76.2f, true, 64.0f}, {76.2f, false, 64.0f}, {64.3f, false, 64.0f}}},
+        // A real leap across a gap moves the note once three hops agree on it.
+        {"snap, a real leap",
+         VoiceMode::snap,
+         {{64.2f, false, 64.0f}, {71.1f, true, 64.0f}, {71.1f, false, 64.0f}, {71.2f, false, 71.0f}}},
+        // Within a voiced run the tracker has confirmed a jump already: it is taken at once.
+        {"robot, a jump within a run", VoiceMode::robot, {{48.0f, false, 48.0f}, {59.6f, false, 60.0f}}},
+    };
+    for (const auto& c : cases)
+    {
+        NoteTargeting targeting;
+        targeting.prepare (hopMs44k);
+        for (const auto& step : c.steps)
+        {
+            targeting.targetVoicedHop (step.sung, settingsFor (c.mode), step.afterGap);
+            const float output = targeting.getTargetedNote() + targeting.getShiftSemitones();
+            EXPECT_NEAR (output, step.expectedOutput, 1e-4f) << c.name << ", sung " << step.sung;
+            EXPECT_NEAR (targeting.getPitchRatio(),
+                         std::pow (2.0, (step.expectedOutput - targeting.getTargetedNote()) / 12.0), 1e-5)
+                << c.name << ", sung " << step.sung;
+        }
+    }
+}
+
+struct RobotRun
+{
+    float sung;
+    int hops;
+    float expectedRobot; // on the run's last hop
+};
+
+// An octave misreading that lasts a few hops (the tracker confirms it after two) moves the robot
+// with it, which keeps the voice's own pitch right; once the reading is back, the robot is back.
+// Only a move that lasts keeps the new octave.
+TEST (Robot, KeepsANewOctaveOnlyOnceItHasLasted)
+{
+    const std::vector<RobotRun> cases[] = {
+        {{61.0f, 5, 60.0f}, {73.0f, 10, 72.0f}, {62.0f, 1, 60.0f}},
+        {{61.0f, 5, 60.0f}, {48.0f, 10, 48.0f}, {58.0f, 1, 60.0f}},
+        {{61.0f, 5, 60.0f}, {73.0f, 30, 72.0f}, {62.0f, 1, 72.0f}},
+    };
+    for (const auto& runs : cases)
+    {
+        NoteTargeting targeting;
+        targeting.prepare (hopMs44k);
+        for (const auto& run : runs)
+        {
+            for (int hop = 0; hop < run.hops; ++hop)
+                targeting.targetVoicedHop (run.sung, settingsFor (VoiceMode::robot));
+            EXPECT_FLOAT_EQ (targeting.getRobotNote(), run.expectedRobot)
+                << "after " << run.hops << " hops of " << run.sung;
+            EXPECT_FLOAT_EQ (targeting.getShiftSemitones(), run.expectedRobot - run.sung);
+        }
+    }
+}
+
 TEST (Targeting, RestartChoosesAfreshAndSilenceRestsSnapAndRobot)
 {
     NoteTargeting targeting;

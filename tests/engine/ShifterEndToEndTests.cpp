@@ -1,3 +1,4 @@
+#include "ToneSignals.h"
 #include "VoiceSignals.h"
 #include "engine/VoiceEngine.h"
 #include "support/VoiceSettingsFor.h"
@@ -175,6 +176,46 @@ TEST (RobotEndToEnd, OnlyAPauseLongerThanEightHopsChoosesTheOctaveAfresh)
         EXPECT_NEAR (engine.outputNote.load(), c.expectedNote, 0.01) << c.pauseSeconds;
     }
 }
+// A vowel at A3, a short silence, and the vowel again with a click of 1.1 kHz on its first 3 ms:
+// the tracker reads the click on the one hop after the gap, where its jump guard does not look.
+// ROBOT's note (C4) and SNAP's (A3) stay where they are. The silence's length moves the click
+// across the hop grid.
+TEST (RobotEndToEnd, AMisreadHopAfterAGapLeavesTheOutputNote)
+{
+    const struct
+    {
+        VoiceMode mode;
+        double expectedNote;
+    } modes[] = {{VoiceMode::robot, 60.0}, {VoiceMode::snap, 57.0}};
+    for (const auto& m : modes)
+        for (int silence = 1500; silence < 1628; silence += 16)
+        {
+            VowelTone tone;
+            tone.f0 = noteToHz (57.0);
+            auto signal = tone.render (rate, (int)(0.4 * rate));
+            signal.resize (signal.size() + (size_t)silence, 0.0f);
+            auto again = tone.render (rate, (int)(0.3 * rate));
+            const auto click = toneSignals::sine (rate, 1100.0, 0.5f, 128);
+            for (size_t i = 0; i < click.size(); ++i)
+                again[i] += click[i];
+            signal.insert (signal.end(), again.begin(), again.end());
+
+            VoiceEngine engine;
+            engine.prepare (rate, 1);
+            const size_t hop = 128;
+            const size_t settled = (size_t)(0.1 * rate);
+            for (size_t start = 0; start < signal.size(); start += hop)
+            {
+                float* channel[] = {signal.data() + start};
+                engine.process (channel, 1, (int)std::min (hop, signal.size() - start),
+                                modeSettings (m.mode));
+                if (start > settled)
+                    ASSERT_NEAR (engine.outputNote.load(), m.expectedNote, 0.01)
+                        << "mode " << (int)m.mode << ", silence " << silence << ", at sample " << start;
+            }
+        }
+}
+
 // While listening, every voiced hop adds its length to the sung pitch class, silence nothing.
 TEST (ListeningEndToEnd, VoicedHopsAddTheirTimeToTheSungPitchClass)
 {

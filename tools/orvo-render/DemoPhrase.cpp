@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cmath>
+#include <complex>
+#include <tuple>
 
 namespace
 {
@@ -11,17 +13,16 @@ struct Formant
 {
     float hz;
     float bandwidthHz;
-    float gain;
 };
 
-using Vowel = std::array<Formant, 4>;
+using Vowel = std::array<Formant, 5>;
 
-// Rough formants of a tenor's "ah", "oh", "eh" and "ee".
+// Formants of a tenor's "ah", "oh", "eh" and "ee".
 const Vowel vowels[] = {
-    {{{730.0f, 90.0f, 1.0f}, {1090.0f, 110.0f, 0.5f}, {2440.0f, 160.0f, 0.25f}, {3400.0f, 250.0f, 0.1f}}},
-    {{{570.0f, 80.0f, 1.0f}, {840.0f, 100.0f, 0.45f}, {2410.0f, 160.0f, 0.2f}, {3300.0f, 250.0f, 0.08f}}},
-    {{{530.0f, 80.0f, 1.0f}, {1840.0f, 120.0f, 0.4f}, {2480.0f, 160.0f, 0.3f}, {3500.0f, 250.0f, 0.1f}}},
-    {{{300.0f, 60.0f, 1.0f}, {2200.0f, 140.0f, 0.3f}, {3000.0f, 180.0f, 0.25f}, {3700.0f, 250.0f, 0.1f}}},
+    {{{730.0f, 80.0f}, {1090.0f, 100.0f}, {2440.0f, 140.0f}, {3400.0f, 220.0f}, {4300.0f, 300.0f}}},
+    {{{570.0f, 70.0f}, {840.0f, 90.0f}, {2410.0f, 140.0f}, {3300.0f, 220.0f}, {4300.0f, 300.0f}}},
+    {{{530.0f, 70.0f}, {1840.0f, 110.0f}, {2480.0f, 140.0f}, {3500.0f, 220.0f}, {4400.0f, 300.0f}}},
+    {{{300.0f, 60.0f}, {2200.0f, 120.0f}, {3000.0f, 160.0f}, {3700.0f, 220.0f}, {4500.0f, 300.0f}}},
 };
 
 struct SungNote
@@ -74,7 +75,6 @@ Vowel blend (const Vowel& a, const Vowel& b, double t)
     {
         out[i].hz = (float)(a[i].hz + (b[i].hz - a[i].hz) * t);
         out[i].bandwidthHz = (float)(a[i].bandwidthHz + (b[i].bandwidthHz - a[i].bandwidthHz) * t);
-        out[i].gain = (float)(a[i].gain + (b[i].gain - a[i].gain) * t);
     }
     return out;
 }
@@ -112,17 +112,55 @@ VoiceState voiceAt (double t)
     return state;
 }
 
-// Spectral envelope of the vocal tract: one resonance per formant over a small floor.
-double envelopeAt (const Vowel& vowel, double hz)
+// One period of a glottal pulse (Rosenberg's shape: the glottis opens over 45 % of the period,
+// closes faster over 25 % and stays shut for the rest, an open share usual in singing),
+// differentiated as the lips radiate it, as the complex amplitudes of its harmonics. Summing them
+// keeps the source free of aliasing. With a shorter open phase the second harmonic, lifted by a
+// low first formant, outweighs the fundamental so far that the tracker hears the octave above.
+constexpr int sourceHarmonics = 64;
+constexpr double openShare = 0.45;
+constexpr double closingShare = 0.25;
+
+std::array<std::complex<double>, sourceHarmonics + 1> glottalHarmonics()
 {
-    double sum = 0.01;
-    for (const auto& f : vowel)
+    constexpr int points = 4096;
+    const double pi = juce::MathConstants<double>::pi;
+    std::array<std::complex<double>, sourceHarmonics + 1> harmonics{};
+    for (int n = 0; n < points; ++n)
     {
-        const double x = (hz - f.hz) / (0.5 * f.bandwidthHz);
-        sum += f.gain / (1.0 + x * x);
+        const double t = (double)n / points;
+        double flow = 0.0;
+        if (t < openShare)
+            flow = 0.5 * (1.0 - std::cos (pi * t / openShare));
+        else if (t < openShare + closingShare)
+            flow = std::cos (0.5 * pi * (t - openShare) / closingShare);
+        for (int k = 1; k <= sourceHarmonics; ++k)
+            harmonics[(size_t)k] += flow * std::polar (1.0 / points, -2.0 * pi * k * t);
     }
-    return sum;
+    // Radiation from the lips differentiates the flow: harmonic k times j k.
+    for (int k = 1; k <= sourceHarmonics; ++k)
+        harmonics[(size_t)k] *= std::complex<double> (0.0, (double)k);
+    return harmonics;
 }
+
+// A two-pole resonator with unit gain at 0 Hz, one per formant, in a cascade as the vocal tract's
+// sections are: the fundamental keeps the level it has below the first formant, as in a real voice.
+struct Resonator
+{
+    double y1 = 0.0;
+    double y2 = 0.0;
+
+    double process (double x, const Formant& f, double rate)
+    {
+        const double pi = juce::MathConstants<double>::pi;
+        const double c = -std::exp (-2.0 * pi * f.bandwidthHz / rate);
+        const double b = 2.0 * std::exp (-pi * f.bandwidthHz / rate) * std::cos (2.0 * pi * f.hz / rate);
+        const double y = (1.0 - b - c) * x + b * y1 + c * y2;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
 } // namespace
 
 juce::AudioBuffer<float> DemoPhrase::generate()
@@ -136,6 +174,8 @@ juce::AudioBuffer<float> DemoPhrase::generate()
     buffer.clear();
     float* out = buffer.getWritePointer (0);
 
+    const auto source = glottalHarmonics();
+    std::array<Resonator, std::tuple_size<Vowel>::value> tract{};
     double phase = 0.0;
     for (int i = 0; i < sungSamples; ++i)
     {
@@ -144,12 +184,15 @@ juce::AudioBuffer<float> DemoPhrase::generate()
         phase = std::fmod (phase + 2.0 * juce::MathConstants<double>::pi * f0 / sampleRate,
                            2.0 * juce::MathConstants<double>::pi);
 
-        // A glottal-like source falls by 6 dB per octave after lip radiation.
         double y = 0.0;
-        const int harmonics = (int)(juce::jmin (highestHarmonicHz, 0.45 * sampleRate) / f0);
+        const int harmonics =
+            juce::jmin (sourceHarmonics, (int)(juce::jmin (highestHarmonicHz, 0.45 * sampleRate) / f0));
         for (int k = 1; k <= harmonics; ++k)
-            y += envelopeAt (v.vowel, k * f0) / k * std::sin (k * phase);
-        out[leadIn + i] = (float)(y * v.level);
+            y += std::abs (source[(size_t)k]) * std::cos (k * phase + std::arg (source[(size_t)k]));
+        y *= v.level;
+        for (size_t f = 0; f < tract.size(); ++f)
+            y = tract[f].process (y, v.vowel[f], sampleRate);
+        out[leadIn + i] = (float)y;
     }
 
     const float peak = buffer.getMagnitude (0, 0, total);

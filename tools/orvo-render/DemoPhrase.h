@@ -2,8 +2,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-// A deterministic sung phrase for the demo and the tests: a harmonic voice through vowel
-// formants, with vibrato, glides between notes and a melody in A minor.
+// A deterministic sung phrase for the demo and the tests: a glottal source through a cascade of
+// formant resonators, as a vocal tract shapes it, with vibrato, glides between notes and a melody
+// in A minor.
 struct DemoPhrase
 {
     static constexpr double sampleRate = 44100.0;
