@@ -95,4 +95,4 @@ def test_listen_hears_what_the_renderers_listen_hears(orvo_render, recordings, t
         if heard is None:
             assert run.returncode == 3, run.stdout
         else:
-            assert run.returncode == 0 and run.stdout.strip() == "HEARD " + heard.upper()
+            assert run.returncode == 0 and run.stdout.strip() == "Heard " + heard

@@ -175,9 +175,10 @@ TEST_F (RenderNotes, RobotOnAFractionalPitch_NamesTheNearestNoteWithItsCents)
     const auto result = run ({"demo.wav", "robot.wav", "--mode", "robot", "--pitch", "11.5"});
     ASSERT_EQ (result.status, 0) << result.err;
     // Which octave of the robot's note the median lands on is the robot's choice; its name is not.
-    const auto median = result.out.fromFirstOccurrenceOf ("; out ", false, false)
-                            .fromFirstOccurrenceOf ("median ", false, false)
-                            .upToFirstOccurrenceOf (";", false, false);
+    auto median =
+        result.out.fromFirstOccurrenceOf ("; out ", false, false).upToFirstOccurrenceOf (";", false, false);
+    if (median.contains ("median "))
+        median = median.fromFirstOccurrenceOf ("median ", false, false);
     EXPECT_TRUE (median.matchesWildcard ("C? -50 c (??.50)", false)) << result.out;
 }
 
