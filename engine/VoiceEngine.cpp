@@ -19,8 +19,14 @@ constexpr float wetSnapThreshold = 0.0001f;
 // Far below a step of the drive setting; the fade lands like the wet amount.
 constexpr float driveLanding = 1e-6f;
 constexpr float driveFadeLanding = 0.0001f;
-// Grains stay pitch-synchronous across gaps this short, such as consonants.
-constexpr int unvoicedHopsBeforeNoiseGrains = 3;
+// Through a gap in the detection, a mark whose period correlates with the one before below
+// this, or whose energy falls below this share of the last voiced period's, no longer follows a
+// voice: a vowel's dropout keeps both, a consonant or a word's fading end loses them.
+constexpr double heldVoiceCorrelation = 0.7;
+constexpr double heldVoiceEnergyShare = 0.85;
+// The detector's copy of the input loses its offset below about 20 Hz: an offset keeps the
+// normalised square difference from ever reaching zero in a low voice, which then reads unvoiced.
+constexpr double analysisDcHz = 20.0;
 
 // One non-finite sample from upstream would otherwise live on in the filter state and the
 // rings and corrupt every later output.
@@ -82,6 +88,9 @@ int VoiceEngine::prepare (double newSampleRate, int channelCount)
     lowpass.reset();
     tracker.prepare (sampleRate);
     analysisBuffer.assign ((size_t)(2 * windowLength), 0.0f);
+    analysisDc = {};
+    voicedMarkEnergy = 0.0;
+    analysisDcPole = (float)std::exp (-2.0 * 3.141592653589793 * analysisDcHz / sampleRate);
 
     gainSmoothed = 1.0f;
     mixSmoothed = -1.0f;
@@ -280,7 +289,10 @@ void VoiceEngine::storeInput (float* const* channels, int channelCount, int from
         float* twice = once + windowLength;
         for (int i = 0; i < part; ++i)
         {
-            const float mono = monoSum[k + i] / (float)channelCount;
+            const float x = monoSum[k + i] / (float)channelCount;
+            const float mono = x - analysisDc.x1 + analysisDcPole * analysisDc.y1;
+            analysisDc.x1 = x;
+            analysisDc.y1 = mono;
             once[i] = mono;
             twice[i] = mono;
         }
@@ -309,7 +321,10 @@ void VoiceEngine::settleLowpass() noexcept
 
 void VoiceEngine::runAnalysisHop (const VoiceSettings& settings) noexcept
 {
+    const bool onsetWaiting = tracker.hasOnset();
     const TrackedHop hop = tracker.track (analysisBuffer.data() + analysisPos);
+    if (tracker.hasOnset() && !onsetWaiting)
+        marker.rewindUnusedTicks (synthesiser.getLastUsedMark());
     if (hop.voiced)
     {
         if (hop.restartTargeting)
@@ -338,17 +353,34 @@ void VoiceEngine::publishVoicedHop (float note) noexcept
 
 void VoiceEngine::placeMarks() noexcept
 {
-    // Marks follow the waveform only while the current hop is voiced.
-    const bool voiced = tracker.getUnvoicedRun() == 0;
+    // Marks follow the waveform while the voice is held.
+    const bool voiced = tracker.isVoiceHeld();
+    const int64_t placedBefore = marker.getMarkCount();
     if (marker.placeMarks (probeRing.data(), ringMask, writePos, tracker.getPeriod(), voiced,
                            tracker.hasOnset()))
         tracker.clearOnset();
+    if (marker.getMarkCount() != placedBefore && voiced)
+        followHeldVoice();
     updateMarkDue();
+}
+
+void VoiceEngine::followHeldVoice() noexcept
+{
+    const double energy = marker.getLastEnergy();
+    if (tracker.getUnvoicedRun() == 0)
+    {
+        if (energy >= 0.0)
+            voicedMarkEnergy = energy;
+        return;
+    }
+    if (marker.getLastCorrelation() < heldVoiceCorrelation ||
+        (energy >= 0.0 && energy < heldVoiceEnergyShare * voicedMarkEnergy))
+        tracker.endHeldVoice();
 }
 
 void VoiceEngine::updateMarkDue() noexcept
 {
-    markDue = marker.nextMarkReach (tracker.getPeriod(), tracker.getUnvoicedRun() == 0, tracker.hasOnset());
+    markDue = marker.nextMarkReach (tracker.getPeriod(), tracker.isVoiceHeld(), tracker.hasOnset());
 }
 
 void VoiceEngine::synthesiseGrain (int channelCount) noexcept
@@ -365,7 +397,7 @@ void VoiceEngine::synthesiseGrain (int channelCount) noexcept
     request.period = tracker.getPeriod();
     request.pitchRatio = targeting.getPitchRatio();
     request.formantRatio = targeting.getFormantRatio();
-    request.pitchSynchronous = tracker.getUnvoicedRun() < unvoicedHopsBeforeNoiseGrains;
+    request.pitchSynchronous = tracker.isVoiceHeld();
     synthesiser.synthesiseGrain (rings, marker, request);
 }
 
