@@ -281,6 +281,19 @@ void VoiceEngine::storeInput (float* const* channels, int channelCount, int from
     }
     copyToRing (probeRing.data(), monoSum);
 
+    // The detector's copy without its offset. The filter's state stays in registers: each sample
+    // waits only on the one before.
+    float mono[longestRun];
+    float x1 = analysisDc.x1, y1 = analysisDc.y1;
+    for (int k = 0; k < count; ++k)
+    {
+        const float x = monoSum[k] / (float)channelCount;
+        y1 = x - x1 + analysisDcPole * y1;
+        x1 = x;
+        mono[k] = y1;
+    }
+    analysisDc = {x1, y1};
+
     // The analysis window's samples twice, so that it always reads one contiguous stretch.
     for (int k = 0; k < count;)
     {
@@ -289,12 +302,8 @@ void VoiceEngine::storeInput (float* const* channels, int channelCount, int from
         float* twice = once + windowLength;
         for (int i = 0; i < part; ++i)
         {
-            const float x = monoSum[k + i] / (float)channelCount;
-            const float mono = x - analysisDc.x1 + analysisDcPole * analysisDc.y1;
-            analysisDc.x1 = x;
-            analysisDc.y1 = mono;
-            once[i] = mono;
-            twice[i] = mono;
+            once[i] = mono[k + i];
+            twice[i] = mono[k + i];
         }
         k += part;
         analysisPos += part;
