@@ -10,9 +10,9 @@ namespace
 // octave error; a second hop within confirmSemitones of it accepts the jump.
 constexpr float jumpSemitones = 4.0f;
 constexpr float confirmSemitones = 1.0f;
-// A voice already present stays voiced down to this clarity: its weaker periods, at a vowel's
-// edges and in a rough or low voice, would otherwise break it into pieces.
-constexpr float stayVoicedClarity = 0.45f;
+// A voice already present stays voiced down to this clarity: its weaker periods, in a rough or
+// low voice, would otherwise break it into pieces. Lower, it runs on into the consonants.
+constexpr float stayVoicedClarity = 0.55f;
 // An unvoiced run this long counts as a long silence from the start.
 constexpr int silentStartRun = 1000;
 

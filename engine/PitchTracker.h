@@ -27,11 +27,11 @@ public:
     double getPeriod() const noexcept { return period; }
     int getVoicedRun() const noexcept { return voicedRun; }
     int getUnvoicedRun() const noexcept { return unvoicedRun; }
-    // The voice counts as present for the marks and grains on voiced hops and through a short
-    // gap in the detection, until the gap grows long or the voice is seen to end.
+    // The voice counts as present for the marks and grains on voiced hops and through a gap of
+    // up to heldGapHops in the detection, unless the voice is seen to end.
     bool isVoiceHeld() const noexcept
     {
-        return unvoicedRun == 0 || (unvoicedRun <= shortGapHops && !heldVoiceEnded);
+        return unvoicedRun == 0 || (unvoicedRun <= heldGapHops && !heldVoiceEnded);
     }
     // The waveform no longer repeats: the gap is the voice's end, not a dropout.
     void endHeldVoice() noexcept { heldVoiceEnded = unvoicedRun > 0; }
@@ -46,6 +46,9 @@ public:
     // Gaps up to this many hops (consonants, breaths, the detector's dropouts) keep the note;
     // one more is a silence.
     static constexpr int shortGapHops = 8;
+    // The detector's dropouts inside a vowel last a few hops; holding the voice longer lays
+    // pitched grains over the consonants and fading ends that follow a vowel.
+    static constexpr int heldGapHops = 4;
 
 private:
     float noteForLag (float lag) const noexcept;

@@ -183,7 +183,7 @@ TEST_P (TrackerGaps, NinthUnvoicedHopStartsALongSilence)
         const auto hop = tracker.track (silence.data());
         if (c.voiceEnded && i == 1)
             tracker.endHeldVoice();
-        EXPECT_EQ (tracker.isVoiceHeld(), i <= 8 && !c.voiceEnded) << "hop " << i;
+        EXPECT_EQ (tracker.isVoiceHeld(), i <= PitchTracker::heldGapHops && !c.voiceEnded) << "hop " << i;
         EXPECT_FALSE (hop.voiced);
         EXPECT_EQ (hop.note, 0.0f);
         EXPECT_EQ (hop.longSilence, i >= 9) << "hop " << i;
@@ -197,22 +197,22 @@ TEST_P (TrackerGaps, NinthUnvoicedHopStartsALongSilence)
     EXPECT_EQ (resumed.restartTargeting, c.longSilence);
     // Through a gap the voice was held, the marks stay locked to it: only a voice let go starts
     // its marks afresh.
-    EXPECT_EQ (tracker.hasOnset(), c.longSilence || c.voiceEnded);
+    EXPECT_EQ (tracker.hasOnset(), c.unvoicedHops > PitchTracker::heldGapHops || c.voiceEnded);
     EXPECT_TRUE (tracker.isVoiceHeld());
     EXPECT_EQ (tracker.getUnvoicedRun(), 0);
     EXPECT_EQ (tracker.getVoicedRun(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P (Boundary, TrackerGaps,
-                          testing::Values (GapCase{1, false}, GapCase{8, false}, GapCase{9, true},
-                                           GapCase{12, true}, GapCase{1, false, true},
-                                           GapCase{8, false, true}));
+                          testing::Values (GapCase{1, false}, GapCase{4, false}, GapCase{5, false},
+                                           GapCase{8, false}, GapCase{9, true}, GapCase{12, true},
+                                           GapCase{1, false, true}, GapCase{8, false, true}));
 
 // A sine under white noise that leaves its period's clarity between the two voicing thresholds.
 std::vector<float> roughA3 (int length)
 {
     auto x = sine (44100.0, 220.0, 0.3f, length);
-    const auto noise = whiteNoise (99u, 0.37f, length);
+    const auto noise = whiteNoise (99u, 0.33f, length);
     for (size_t i = 0; i < x.size(); ++i)
         x[i] += noise[i];
     return x;
@@ -225,7 +225,7 @@ TEST_F (Tracker, APresentVoiceStaysVoicedAtAClarityTooLowToStartOne)
     detector.prepare (tracker.getWindowLength(), 40, 538);
     float lag = 0.0f, clarity = 0.0f;
     ASSERT_FALSE (detector.detect (rough.data(), lag, clarity));
-    ASSERT_GT (clarity, 0.45f);
+    ASSERT_GT (clarity, 0.55f);
 
     EXPECT_FALSE (tracker.track (rough.data()).voiced) << "from silence";
     hopsOf (a3, 3);
