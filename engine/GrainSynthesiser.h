@@ -53,6 +53,7 @@ public:
     void prepare (double sampleRate, int extraDelay, int grainLatency);
 
     double getSynthTime() const noexcept { return synthTime; }
+    int64_t getLastUsedMark() const noexcept { return lastUsedMark; }
     size_t getBufferBytes() const noexcept { return wholeGrain.capacity() * sizeof (GrainStretch); }
 
     void synthesiseGrain (const GrainRings& rings, const PitchMarker& marker,

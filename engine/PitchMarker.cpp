@@ -119,9 +119,26 @@ void PitchMarker::prepare (double sampleRate, double maxPeriod, double startPeri
     energies.assign (bufferSize + 3, 0.0);
     candidateEnergy.assign (bufferSize, 0.0);
     marks.fill (0.0);
+    marksVoiced.fill (false);
     markCount = 0;
     lastMark = -startPeriod;
     lastMarkVoiced = false;
+    lastCorrelation = 1.0;
+    lastEnergy = -1.0;
+}
+
+void PitchMarker::rewindUnusedTicks (int64_t lastUsedMark) noexcept
+{
+    // The mark before the first one taken back must still be in the ring, to search from.
+    const int64_t earliest = std::max ({lastUsedMark + 1, markCount - markRingSize + 1, (int64_t)1});
+    int64_t first = markCount;
+    while (first > earliest && !marksVoiced[(size_t)((first - 1) % markRingSize)])
+        --first;
+    if (first == markCount)
+        return;
+    markCount = first;
+    lastMark = getMark (first - 1);
+    lastMarkVoiced = marksVoiced[(size_t)((first - 1) % markRingSize)];
 }
 
 bool PitchMarker::placeDueMarks (const float* probe, int64_t mask, int64_t writePos, double period,
@@ -137,7 +154,7 @@ bool PitchMarker::placeDueMarks (const float* probe, int64_t mask, int64_t write
         if (!voiced)
         {
             lastMarkVoiced = false;
-            storeMark (std::floor (j + k + 0.5));
+            storeMark (std::floor (j + k + 0.5), false);
             continue;
         }
 
@@ -147,6 +164,8 @@ bool PitchMarker::placeDueMarks (const float* probe, int64_t mask, int64_t write
         const double energyMark = findEnergyPeak (probe, mask, lo, hi, halfWidth);
 
         double mark = energyMark;
+        lastCorrelation = 1.0;
+        lastEnergy = -1.0;
         if (!onset && lastMarkVoiced)
         {
             const double correlationMark = refineByCorrelation (probe, mask, lo, hi, k);
@@ -155,7 +174,7 @@ bool PitchMarker::placeDueMarks (const float* probe, int64_t mask, int64_t write
         }
         onset = false;
         lastMarkVoiced = true;
-        storeMark (mark);
+        storeMark (mark, true);
     }
     return onsetGiven && !onset;
 }
@@ -256,6 +275,8 @@ double PitchMarker::refineByCorrelation (const float* probe, int64_t mask, int64
             best = i;
         }
     }
+    measureRepetition (points, best, stride);
+
     double offset = 0.0;
     if (best > 0 && best + 1 < candidates)
         offset =
@@ -264,9 +285,32 @@ double PitchMarker::refineByCorrelation (const float* probe, int64_t mask, int64
     return (double)(lo - 1 + (int64_t)best) + offset - (double)z + lastMark;
 }
 
-void PitchMarker::storeMark (double mark) noexcept
+void PitchMarker::measureRepetition (size_t points, size_t best, size_t stride) noexcept
+{
+    // Around their means, so that an offset in a fading voice does not pass for a repeating wave.
+    double t = 0.0, c = 0.0, tt = 0.0, cc = 0.0, tc = 0.0;
+    for (size_t k = 0; k < points; ++k)
+    {
+        const double a = markTemplate[k];
+        const double b = probeSegment[best + k * stride];
+        t += a;
+        c += b;
+        tt += a * a;
+        cc += b * b;
+        tc += a * b;
+    }
+    const double n = (double)points;
+    const double templateVariance = tt - t * t / n;
+    const double candidateVariance = cc - c * c / n;
+    lastCorrelation =
+        (tc - t * c / n) / std::sqrt (1e-12 + std::max (0.0, templateVariance * candidateVariance));
+    lastEnergy = std::max (0.0, candidateVariance);
+}
+
+void PitchMarker::storeMark (double mark, bool voiced) noexcept
 {
     lastMark = mark;
     marks[(size_t)(markCount % markRingSize)] = mark;
+    marksVoiced[(size_t)(markCount % markRingSize)] = voiced;
     ++markCount;
 }

@@ -35,6 +35,17 @@ public:
         return markReach (period, voiced, onset);
     }
 
+    // At a voice's true onset, takes back the ticks placed after the last mark a grain used (they
+    // lie more than a period behind the newest input), so that the onset's search places them
+    // again on the new voice's pulses.
+    void rewindUnusedTicks (int64_t lastUsedMark) noexcept;
+
+    // How well the newest mark's period repeated the one before it: the normalised correlation
+    // of their waveforms, 1 for a mark placed without correlating.
+    double getLastCorrelation() const noexcept { return lastCorrelation; }
+    // The energy of the newest mark's period, as correlated; negative for a mark placed without.
+    double getLastEnergy() const noexcept { return lastEnergy; }
+
     int64_t getMarkCount() const noexcept { return markCount; }
     double getMark (int64_t index) const noexcept { return marks[(size_t)(index % markRingSize)]; }
 
@@ -70,15 +81,20 @@ private:
                            int64_t halfWidth) noexcept;
     double refineByCorrelation (const float* probe, int64_t mask, int64_t lo, int64_t hi,
                                 double period) noexcept;
-    void storeMark (double mark) noexcept;
+    // The newest mark's correlation and energy, for the voice's end.
+    void measureRepetition (size_t points, size_t best, size_t stride) noexcept;
+    void storeMark (double mark, bool voiced) noexcept;
 
     int decimation = 1;
     // The processor has 256-bit vectors with fused multiply-adds for the correlation.
     bool fused = false;
     std::array<double, markRingSize> marks{};
+    std::array<bool, markRingSize> marksVoiced{};
     int64_t markCount = 0;
     double lastMark = 0.0;
     bool lastMarkVoiced = false;
+    double lastCorrelation = 1.0;
+    double lastEnergy = -1.0;
     std::vector<float> markTemplate;
     std::vector<double> markCorrelation;
     std::vector<double> probeSegment;

@@ -10,8 +10,9 @@ namespace
 // octave error; a second hop within confirmSemitones of it accepts the jump.
 constexpr float jumpSemitones = 4.0f;
 constexpr float confirmSemitones = 1.0f;
-// Gaps up to this many hops (consonants, breaths) keep the note; one more is a silence.
-constexpr int shortGapHops = 8;
+// A voice already present stays voiced down to this clarity: its weaker periods, in a rough or
+// low voice, would otherwise break it into pieces. Lower, it runs on into the consonants.
+constexpr float stayVoicedClarity = 0.55f;
 // An unvoiced run this long counts as a long silence from the start.
 constexpr int silentStartRun = 1000;
 
@@ -38,6 +39,7 @@ void PitchTracker::prepare (double newSampleRate)
     voicedRun = 0;
     unvoicedRun = silentStartRun;
     onset = false;
+    heldVoiceEnded = false;
 }
 
 TrackedHop PitchTracker::track (const float* window)
@@ -46,6 +48,8 @@ TrackedHop PitchTracker::track (const float* window)
     float lag = 0.0f;
     float clarity = 0.0f;
     hop.voiced = detector.detect (window, lag, clarity);
+    if (!hop.voiced && unvoicedRun == 0 && clarity > stayVoicedClarity)
+        hop.voiced = true;
 
     if (hop.voiced)
     {
@@ -98,14 +102,12 @@ void PitchTracker::countUnvoicedHop (TrackedHop& hop) noexcept
 void PitchTracker::countVoicedHop (TrackedHop& hop, float lag) noexcept
 {
     if (unvoicedRun > shortGapHops)
-    {
         hop.restartTargeting = true;
+    // Through a gap the voice was held, the marks stayed locked to it: only a voice that was
+    // let go starts afresh.
+    if (!isVoiceHeld())
         onset = true;
-    }
-    else if (unvoicedRun >= 1)
-    {
-        onset = true;
-    }
+    heldVoiceEnded = false;
     countUp (voicedRun);
     lastNote = hop.note;
     unvoicedRun = 0;

@@ -27,6 +27,14 @@ public:
     double getPeriod() const noexcept { return period; }
     int getVoicedRun() const noexcept { return voicedRun; }
     int getUnvoicedRun() const noexcept { return unvoicedRun; }
+    // The voice counts as present for the marks and grains on voiced hops and through a gap of
+    // up to heldGapHops in the detection, unless the voice is seen to end.
+    bool isVoiceHeld() const noexcept
+    {
+        return unvoicedRun == 0 || (unvoicedRun <= heldGapHops && !heldVoiceEnded);
+    }
+    // The waveform no longer repeats: the gap is the voice's end, not a dropout.
+    void endHeldVoice() noexcept { heldVoiceEnded = unvoicedRun > 0; }
     bool hasOnset() const noexcept { return onset; }
     void clearOnset() noexcept { onset = false; }
     int getWindowLength() const noexcept { return detector.getWindowLength(); }
@@ -34,6 +42,13 @@ public:
     double getMaxPeriod() const noexcept { return maxPeriod; }
     float getHopMs (int hopSize) const noexcept { return (float)hopSize * 1000.0f / (float)sampleRate; }
     size_t getBufferBytes() const noexcept { return detector.getBufferBytes(); }
+
+    // Gaps up to this many hops (consonants, breaths, the detector's dropouts) keep the note;
+    // one more is a silence.
+    static constexpr int shortGapHops = 8;
+    // The detector's dropouts inside a vowel last a few hops; holding the voice longer lays
+    // pitched grains over the consonants and fading ends that follow a vowel.
+    static constexpr int heldGapHops = 4;
 
 private:
     float noteForLag (float lag) const noexcept;
@@ -54,4 +69,5 @@ private:
     int voicedRun = 0;
     int unvoicedRun = 1000;
     bool onset = false;
+    bool heldVoiceEnded = false;
 };

@@ -15,8 +15,14 @@ constexpr float wetSnapThreshold = 0.0001f;
 // Far below a step of the drive setting; the fade lands like the wet amount.
 constexpr float driveLanding = 1e-6f;
 constexpr float driveFadeLanding = 0.0001f;
-// Grains stay pitch-synchronous across gaps this short, such as consonants.
-constexpr int unvoicedHopsBeforeNoiseGrains = 3;
+// Through a gap in the detection, a mark whose period correlates with the one before below
+// this, or whose energy falls below this share of the last voiced period's, no longer follows a
+// voice: a vowel's dropout keeps both, a consonant or a word's fading end loses them.
+constexpr double heldVoiceCorrelation = 0.7;
+constexpr double heldVoiceEnergyShare = 0.85;
+// The detector's copy of the input loses its offset below about 20 Hz: an offset keeps the
+// normalised square difference from ever reaching zero in a low voice, which then reads unvoiced.
+constexpr double analysisDcHz = 20.0;
 
 // One non-finite sample from upstream would otherwise live on in the filter state and the
 // rings and corrupt every later output.
@@ -78,6 +84,9 @@ int VoiceEngine::prepare (double newSampleRate, int channelCount)
     lowpass.reset();
     tracker.prepare (sampleRate);
     analysisBuffer.assign ((size_t)(2 * windowLength), 0.0f);
+    analysisDc = {};
+    voicedMarkEnergy = 0.0;
+    analysisDcPole = (float)std::exp (-2.0 * 3.141592653589793 * analysisDcHz / sampleRate);
 
     gainSmoothed = 1.0f;
     mixSmoothed = -1.0f;
@@ -268,6 +277,19 @@ void VoiceEngine::storeInput (float* const* channels, int channelCount, int from
     }
     copyToRing (probeRing.data(), monoSum);
 
+    // The detector's copy without its offset. The filter's state stays in registers: each sample
+    // waits only on the one before.
+    float mono[longestRun];
+    float x1 = analysisDc.x1, y1 = analysisDc.y1;
+    for (int k = 0; k < count; ++k)
+    {
+        const float x = monoSum[k] / (float)channelCount;
+        y1 = x - x1 + analysisDcPole * y1;
+        x1 = x;
+        mono[k] = y1;
+    }
+    analysisDc = {x1, y1};
+
     // The analysis window's samples twice, so that it always reads one contiguous stretch.
     for (int k = 0; k < count;)
     {
@@ -276,9 +298,8 @@ void VoiceEngine::storeInput (float* const* channels, int channelCount, int from
         float* twice = once + windowLength;
         for (int i = 0; i < part; ++i)
         {
-            const float mono = monoSum[k + i] / (float)channelCount;
-            once[i] = mono;
-            twice[i] = mono;
+            once[i] = mono[k + i];
+            twice[i] = mono[k + i];
         }
         k += part;
         analysisPos += part;
@@ -305,7 +326,10 @@ void VoiceEngine::settleLowpass() noexcept
 
 void VoiceEngine::runAnalysisHop (const VoiceSettings& settings) noexcept
 {
+    const bool onsetWaiting = tracker.hasOnset();
     const TrackedHop hop = tracker.track (analysisBuffer.data() + analysisPos);
+    if (tracker.hasOnset() && !onsetWaiting)
+        marker.rewindUnusedTicks (synthesiser.getLastUsedMark());
     if (hop.voiced)
     {
         if (hop.restartTargeting)
@@ -334,17 +358,34 @@ void VoiceEngine::publishVoicedHop (float note) noexcept
 
 void VoiceEngine::placeMarks() noexcept
 {
-    // Marks follow the waveform only while the current hop is voiced.
-    const bool voiced = tracker.getUnvoicedRun() == 0;
+    // Marks follow the waveform while the voice is held.
+    const bool voiced = tracker.isVoiceHeld();
+    const int64_t placedBefore = marker.getMarkCount();
     if (marker.placeMarks (probeRing.data(), ringMask, writePos, tracker.getPeriod(), voiced,
                            tracker.hasOnset()))
         tracker.clearOnset();
+    if (marker.getMarkCount() != placedBefore && voiced)
+        followHeldVoice();
     updateMarkDue();
+}
+
+void VoiceEngine::followHeldVoice() noexcept
+{
+    const double energy = marker.getLastEnergy();
+    if (tracker.getUnvoicedRun() == 0)
+    {
+        if (energy >= 0.0)
+            voicedMarkEnergy = energy;
+        return;
+    }
+    if (marker.getLastCorrelation() < heldVoiceCorrelation ||
+        (energy >= 0.0 && energy < heldVoiceEnergyShare * voicedMarkEnergy))
+        tracker.endHeldVoice();
 }
 
 void VoiceEngine::updateMarkDue() noexcept
 {
-    markDue = marker.nextMarkReach (tracker.getPeriod(), tracker.getUnvoicedRun() == 0, tracker.hasOnset());
+    markDue = marker.nextMarkReach (tracker.getPeriod(), tracker.isVoiceHeld(), tracker.hasOnset());
 }
 
 void VoiceEngine::synthesiseGrain (int channelCount) noexcept
@@ -361,7 +402,7 @@ void VoiceEngine::synthesiseGrain (int channelCount) noexcept
     request.period = tracker.getPeriod();
     request.pitchRatio = targeting.getPitchRatio();
     request.formantRatio = targeting.getFormantRatio();
-    request.pitchSynchronous = tracker.getUnvoicedRun() < unvoicedHopsBeforeNoiseGrains;
+    request.pitchSynchronous = tracker.isVoiceHeld();
     synthesiser.synthesiseGrain (rings, marker, request);
 }
 

@@ -99,6 +99,8 @@ private:
     // Once writePos reaches markDue: the marks due, then the next reach.
     void placeMarks() noexcept;
     void updateMarkDue() noexcept;
+    // Ends the tracker's hold on the voice through a gap when the newest mark shows it gone.
+    void followHeldVoice() noexcept;
     void synthesiseGrain (int channelCount) noexcept;
     // Advances the smoothers and writes `count` samples from `runStart` on.
     void writeOutput (float* const* channels, int channelCount, int from, int count, int64_t runStart,
@@ -141,6 +143,9 @@ private:
     std::vector<float> analysisBuffer;
     float dcX1[maxStateSlots] = {};
     float dcY1[maxStateSlots] = {};
+    // The high-pass on the detector's copy of the input.
+    DcBlocker analysisDc;
+    float analysisDcPole = 0.0f;
 
     // Counters.
     int64_t writePos = 0;
@@ -160,6 +165,8 @@ private:
     float hopMs = 0.0f;
     // The writePos from which the marker has work: its reach for the tracker's current state.
     double markDue = 0.0;
+    // The energy of the period at the newest mark placed on a voiced hop.
+    double voicedMarkEnergy = 0.0;
 
     // The tracker owns the period, targeting the ratios, the synthesiser the synthesis clock.
     AntiAliasLowpass lowpass;

@@ -87,3 +87,93 @@ TEST (PitchMarker, OnlyAVoicedSearchConsumesTheOnset)
     EXPECT_TRUE (marker.placeMarks (ring.data(), mask, 1000, 200.0, true, true));
 }
 } // namespace
+
+namespace
+{
+// Pulses every `period` samples from `first` on, wider than the energy window, on a ring as the
+// engine keeps it.
+std::vector<float> pulseRing (int64_t ringSize, double period, double first)
+{
+    std::vector<float> ring ((size_t)ringSize, 0.0f);
+    for (double p = first; p + 61.0 < (double)ringSize; p += period)
+        for (int k = -60; k <= 60; ++k)
+            ring[(size_t)((int64_t)p + k)] += (float)std::exp (-0.5 * (k / 15.0) * (k / 15.0));
+    return ring;
+}
+
+// Ticks through `until`, as through a silence between two words.
+void tickUntil (PitchMarker& marker, const std::vector<float>& ring, int64_t until, double period)
+{
+    for (int64_t pos = 0; pos <= until; ++pos)
+        marker.placeMarks (ring.data(), (int64_t)ring.size() - 1, pos, period, false, false);
+}
+} // namespace
+
+// At a voice's onset the ticks no grain has used yet go back to the voiced search, which puts
+// them on the new voice's pulses; the marks up to the last one used stay where they were.
+TEST (PitchMarker, AnOnsetPlacesTheUnusedTicksAgainOnTheVoice)
+{
+    const int64_t ringSize = 1 << 13;
+    const auto ring = pulseRing (ringSize, 200.0, 700.0);
+    PitchMarker marker;
+    marker.prepare (44100.0, 538.0, 221.0);
+    tickUntil (marker, ring, 2000, 221.0);
+    ASSERT_EQ (marker.getMarkCount(), 10); // 0, 221, ... 1989
+    const int64_t lastUsed = 4;            // the grains read up to the tick at 884
+
+    marker.rewindUnusedTicks (lastUsed);
+    EXPECT_EQ (marker.getMarkCount(), lastUsed + 1);
+    EXPECT_EQ (marker.getMark (lastUsed), 884.0);
+
+    ASSERT_TRUE (marker.placeMarks (ring.data(), ringSize - 1, 2000, 200.0, true, true));
+    ASSERT_GE (marker.getMarkCount(), lastUsed + 4);
+    EXPECT_NEAR (marker.getMark (lastUsed + 1), 1100.0, 0.5) << "the onset's wide search around 1084";
+    for (int64_t k = lastUsed + 2; k < marker.getMarkCount(); ++k)
+        EXPECT_NEAR (marker.getMark (k), 1100.0 + 200.0 * (double)(k - lastUsed - 1), 0.5) << "mark " << k;
+    EXPECT_GT (marker.getLastCorrelation(), 0.95);
+}
+
+TEST (PitchMarker, RewindingStopsAtAVoicedMark)
+{
+    const int64_t ringSize = 1 << 13;
+    const auto ring = pulseRing (ringSize, 200.0, 250.0);
+    PitchMarker marker;
+    marker.prepare (44100.0, 538.0, 200.0);
+    for (int64_t pos = 0; pos <= 1200; ++pos)
+        marker.placeMarks (ring.data(), ringSize - 1, pos, 200.0, true, pos == 0);
+    const int64_t voicedCount = marker.getMarkCount();
+    for (int64_t pos = 1201; pos <= 1800; ++pos)
+        marker.placeMarks (ring.data(), ringSize - 1, pos, 200.0, false, false);
+    ASSERT_GT (marker.getMarkCount(), voicedCount);
+
+    marker.rewindUnusedTicks (-1);
+    EXPECT_EQ (marker.getMarkCount(), voicedCount);
+}
+
+// The correlation the voice's end is judged by: near 1 on a repeating wave, low on a hiss, and
+// not raised by an offset under a fading voice.
+TEST (PitchMarker, CorrelationTellsARepeatingWaveFromAHiss)
+{
+    const int64_t ringSize = 1 << 13;
+    auto placeThrough = [ringSize] (const std::vector<float>& ring)
+    {
+        PitchMarker marker;
+        marker.prepare (44100.0, 538.0, 200.0);
+        double lowest = 1.0;
+        for (int64_t pos = 0; pos <= 3000; ++pos)
+        {
+            const int64_t before = marker.getMarkCount();
+            marker.placeMarks (ring.data(), ringSize - 1, pos, 200.0, true, pos == 0);
+            if (marker.getMarkCount() != before && pos > 1000)
+                lowest = std::min (lowest, marker.getLastCorrelation());
+        }
+        return lowest;
+    };
+    EXPECT_GT (placeThrough (pulseRing (ringSize, 200.0, 250.0)), 0.95);
+
+    auto hiss = toneSignals::whiteNoise (5u, 0.1f, (int)ringSize);
+    EXPECT_LT (placeThrough (hiss), 0.7);
+    for (auto& v : hiss)
+        v = 0.001f * v + 0.01f;
+    EXPECT_LT (placeThrough (hiss), 0.7) << "a faint hiss on an offset";
+}

@@ -1,3 +1,4 @@
+#include "engine/PitchDetector.h"
 #include "engine/PitchTracker.h"
 
 #include "ToneSignals.h"
@@ -161,6 +162,8 @@ struct GapCase
 {
     int unvoicedHops;
     bool longSilence;
+    // The marks saw the voice end on the gap's first hop.
+    bool voiceEnded = false;
 };
 
 class TrackerGaps : public Tracker, public testing::WithParamInterface<GapCase>
@@ -178,6 +181,9 @@ TEST_P (TrackerGaps, NinthUnvoicedHopStartsALongSilence)
     for (int i = 1; i <= c.unvoicedHops; ++i)
     {
         const auto hop = tracker.track (silence.data());
+        if (c.voiceEnded && i == 1)
+            tracker.endHeldVoice();
+        EXPECT_EQ (tracker.isVoiceHeld(), i <= PitchTracker::heldGapHops && !c.voiceEnded) << "hop " << i;
         EXPECT_FALSE (hop.voiced);
         EXPECT_EQ (hop.note, 0.0f);
         EXPECT_EQ (hop.longSilence, i >= 9) << "hop " << i;
@@ -189,14 +195,45 @@ TEST_P (TrackerGaps, NinthUnvoicedHopStartsALongSilence)
     const auto resumed = tracker.track (a3.data());
     EXPECT_TRUE (resumed.voiced);
     EXPECT_EQ (resumed.restartTargeting, c.longSilence);
-    EXPECT_TRUE (tracker.hasOnset());
+    // Through a gap the voice was held, the marks stay locked to it: only a voice let go starts
+    // its marks afresh.
+    EXPECT_EQ (tracker.hasOnset(), c.unvoicedHops > PitchTracker::heldGapHops || c.voiceEnded);
+    EXPECT_TRUE (tracker.isVoiceHeld());
     EXPECT_EQ (tracker.getUnvoicedRun(), 0);
     EXPECT_EQ (tracker.getVoicedRun(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P (Boundary, TrackerGaps,
-                          testing::Values (GapCase{1, false}, GapCase{8, false}, GapCase{9, true},
-                                           GapCase{12, true}));
+                          testing::Values (GapCase{1, false}, GapCase{4, false}, GapCase{5, false},
+                                           GapCase{8, false}, GapCase{9, true}, GapCase{12, true},
+                                           GapCase{1, false, true}, GapCase{8, false, true}));
+
+// A sine under white noise that leaves its period's clarity between the two voicing thresholds.
+std::vector<float> roughA3 (int length)
+{
+    auto x = sine (44100.0, 220.0, 0.3f, length);
+    const auto noise = whiteNoise (99u, 0.33f, length);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] += noise[i];
+    return x;
+}
+
+TEST_F (Tracker, APresentVoiceStaysVoicedAtAClarityTooLowToStartOne)
+{
+    const auto rough = roughA3 (tracker.getWindowLength());
+    PitchDetector detector;
+    detector.prepare (tracker.getWindowLength(), 40, 538);
+    float lag = 0.0f, clarity = 0.0f;
+    ASSERT_FALSE (detector.detect (rough.data(), lag, clarity));
+    ASSERT_GT (clarity, 0.55f);
+
+    EXPECT_FALSE (tracker.track (rough.data()).voiced) << "from silence";
+    hopsOf (a3, 3);
+    const auto kept = tracker.track (rough.data());
+    EXPECT_TRUE (kept.voiced);
+    EXPECT_NEAR (kept.note, 57.0f, 1.0f);
+    EXPECT_EQ (tracker.getUnvoicedRun(), 0);
+}
 
 struct ClampCase
 {

@@ -409,9 +409,9 @@ TEST_P (OctaveUpResampling, RendersBitForBitAsBefore)
 INSTANTIATE_TEST_SUITE_P (
     Resamplings, OctaveUpResampling,
     testing::Values (ResamplingCase{"Link", linked (voiceSettingsFor (VoiceMode::shift, 12.0f)),
-                                    17347391703946508602u},
+                                    4494556413716225771u},
                      ResamplingCase{"FormantAsPitch", voiceSettingsFor (VoiceMode::shift, 12.0f, 12.0f),
-                                    4922696786184801159u}),
+                                    18003254486181453563u}),
     [] (const testing::TestParamInfo<ResamplingCase>& c) { return std::string (c.param.name); });
 
 // The signal below 20 Hz: two 50 ms moving averages, whose nulls fall on 20 Hz and its multiples.
