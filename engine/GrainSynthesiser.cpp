@@ -17,6 +17,18 @@ constexpr double centreSnapReach = 0.5;
 constexpr double unvoicedGrainSeconds = 0.012;
 constexpr double jitterSeconds = 0.003;
 
+// A voiced grain weighs the input's harmonics by its window's spectrum around each harmonic of the
+// output. Two periods long, the window passes all of the harmonic the output lands on and nothing
+// one input fundamental away. Laid down closer than the period it reads, the output's fundamental
+// falls between the input's first two harmonics and takes part of each, with their phases: at +7
+// half of each. Speech, whose first harmonic carries much of its level, came out 2 to 4 dB
+// quieter. So the grain's own fundamental, measured over two periods of the input it reads, is
+// taken out of the grain and laid in again at the output's fundamental, where the overlapping
+// windows sum to one: the output's fundamental keeps the input's level at every upward shift.
+// Nearer an octave up the window also passes the input's second harmonic onto the output's
+// fundamental; the moved fundamental brings only the power still missing, so a vowel whose
+// envelope rises from its first harmonic keeps following the envelope.
+//
 // A voiced grain two periods long has the first null of its spectrum one input fundamental from
 // the centre. Laid down at a spacing shorter than the period it reads (by the pitch ratio over the
 // formant ratio), the output's fundamental moves that far from the input's and falls on the null:
@@ -31,6 +43,16 @@ double voicedShortening (double ratio) noexcept
 {
     const double excess = ratio - 1.0;
     return excess > fundamentalReach ? fundamentalReach / excess : 1.0;
+}
+
+// A Hann window's spectrum, 1 at its centre, `bins` window-length reciprocals away.
+double hannSpectrum (double bins) noexcept
+{
+    if (std::fabs (bins - 1.0) < 1e-6)
+        return 0.5;
+    if (bins < 1e-6)
+        return 1.0;
+    return std::sin (pi * bins) / (pi * bins) / (1.0 - bins * bins);
 }
 
 // floor for the read positions, which stay far inside the 64-bit range.
@@ -71,8 +93,13 @@ void GrainSynthesiser::prepare (double newSampleRate, int newExtraDelay, int new
     grainLatency = newGrainLatency;
     synthTime = 0.0;
     lastUsedMark = -1;
-    // A grain's half-length stays below the grain latency.
+    // A grain's half-length stays below the grain latency, and so does a period.
     wholeGrain.resize ((size_t)((2 * grainLatency + 1) / GrainStretch::length + 1));
+    fundamentalMove.resize (wholeGrain.size());
+    probeCosine.resize ((size_t)(2 * grainLatency + 1));
+    probeSine.resize (probeCosine.size());
+    probeCosine2.resize (probeCosine.size());
+    probeSine2.resize (probeCosine.size());
 }
 
 void GrainSynthesiser::synthesiseGrain (const GrainRings& rings, const PitchMarker& marker,
@@ -82,8 +109,8 @@ void GrainSynthesiser::synthesiseGrain (const GrainRings& rings, const PitchMark
     const double period = request.period;
     const double formant = std::fabs (request.formantRatio - 1.0) < 1e-6 ? 1.0 : request.formantRatio;
     double halfLength = period / formant;
-    const double shortening =
-        request.pitchSynchronous ? voicedShortening (request.pitchRatio / formant) : 1.0;
+    const double relativeRatio = request.pitchRatio / formant;
+    const double shortening = request.pitchSynchronous ? voicedShortening (relativeRatio) : 1.0;
     if (shortening < 1.0)
         halfLength *= shortening;
     const double g = extraDelay;
@@ -139,9 +166,11 @@ void GrainSynthesiser::synthesiseGrain (const GrainRings& rings, const PitchMark
     placement.amplitude = (float)(hop / halfLength);
     if (placement.start <= placement.last)
     {
-        // A grain this short spans too few periods for its mean to stay near the input's.
-        if (shortening < 1.0)
-            addGrainWithoutMean (rings, placement);
+        // A grain shortened spans too few periods for its mean to stay near the input's. Formants
+        // that follow the pitch (LINK) make a plain resampling, which keeps the fundamental, even
+        // while the formant ratio glides behind the pitch ratio.
+        if (request.pitchSynchronous && relativeRatio > 1.0 && request.pitchRatio > request.formantTarget)
+            addGrainMovingFundamental (rings, placement, period, request.pitchRatio, shortening < 1.0);
         else
             addGrain (rings, placement);
     }
@@ -192,16 +221,15 @@ namespace
 {
 constexpr int stretchLength = GrainStretch::length;
 
-// The Hann window 0.5 + 0.5 cos (x pi / halfLength) at x = offset, offset + 1, ...: four
-// rotations, one for each of four consecutive samples, each advancing by four samples' angle,
-// replace the per-sample cos call and do not wait on each other.
-struct HannRotation
+// The cosine and sine of x * angleStep at x = offset, offset + 1, ...: four rotations, one for each
+// of four consecutive samples, each advancing by four samples' angle, replace the per-sample cos
+// call and do not wait on each other.
+struct PhaseRotation
 {
     // The first lane from the cosine itself, the others and the four-sample step by rotation and
     // angle doubling, each well inside the drift the weights allow for.
-    HannRotation (double offset, double grainHalfLength) noexcept : halfLength (grainHalfLength)
+    PhaseRotation (double offset, double angleStep) noexcept
     {
-        const double angleStep = pi / halfLength;
         const double c1 = std::cos (angleStep), s1 = std::sin (angleStep);
         cosine[0] = std::cos (offset * angleStep);
         sine[0] = std::sin (offset * angleStep);
@@ -225,9 +253,19 @@ struct HannRotation
         }
     }
 
-    double halfLength;
     double cosine[4], sine[4];
     double stepCos = 1.0, stepSin = 0.0;
+};
+
+// The Hann window 0.5 + 0.5 cos (x pi / halfLength) at x = offset, offset + 1, ...
+struct HannRotation : PhaseRotation
+{
+    HannRotation (double offset, double grainHalfLength) noexcept
+        : PhaseRotation (offset, pi / grainHalfLength), halfLength (grainHalfLength)
+    {
+    }
+
+    double halfLength;
 };
 
 // Where a grain sits: output sample A reads the input at (A - centre) * readRate + readCentre,
@@ -437,21 +475,6 @@ float overlapAddSumming (float* ring, int64_t outSlot, int64_t ringSize, const C
            overlapAddRangeSumming (ring, taps, stretch, split, stretch.count);
 }
 
-void subtractWeightedRange (float* __restrict out, const GrainStretch& stretch, float value, int begin,
-                            int end) noexcept
-{
-    for (int i = begin; i < end; ++i)
-        out[i - begin] -= value * stretch.weights[i];
-}
-
-// Takes `value` times the stretch's window weights out of one channel's output ring.
-void subtractWeighted (float* ring, int64_t outSlot, int64_t ringSize, const GrainStretch& stretch,
-                       float value) noexcept
-{
-    const int split = beforeRingEnd (outSlot, ringSize, stretch);
-    subtractWeightedRange (ring + outSlot, stretch, value, 0, split);
-    subtractWeightedRange (ring, stretch, value, split, stretch.count);
-}
 } // namespace
 
 void GrainSynthesiser::addGrain (const GrainRings& rings, const GrainPlacement& placement) const noexcept
@@ -478,41 +501,165 @@ void GrainSynthesiser::addGrain (const GrainRings& rings, const GrainPlacement& 
     }
 }
 
-void GrainSynthesiser::addGrainWithoutMean (const GrainRings& rings, const GrainPlacement& placement) noexcept
+namespace
+{
+// The moved fundamental of every sample of a stretch: `read` turns at the fundamental the grain
+// reads, `laid` at the output's, both from the grain's centre.
+void placeFundamentalMove (FundamentalStretch& move, const GrainStretch& stretch, PhaseRotation& read,
+                           PhaseRotation& laid) noexcept
+{
+    for (int i = 0; i < stretch.count; i += 4, read.advance(), laid.advance())
+        for (int lane = 0; lane < 4 && i + lane < stretch.count; ++lane)
+        {
+            const float w = stretch.weights[i + lane];
+            move.cosine[i + lane] = w * (float)(laid.cosine[lane] - read.cosine[lane]);
+            move.sine[i + lane] = w * (float)(laid.sine[lane] - read.sine[lane]);
+        }
+}
+
+void addFundamentalMoveRange (float* __restrict out, const GrainStretch& stretch,
+                              const FundamentalStretch& move, float cosine, float sine, float mean, int begin,
+                              int end) noexcept
+{
+    for (int i = begin; i < end; ++i)
+        out[i - begin] += cosine * move.cosine[i] + sine * move.sine[i] - mean * stretch.weights[i];
+}
+
+// Moves a stretch's share of the fundamental in one channel's output ring at `outSlot` and takes
+// `mean` times its window weights out.
+void addFundamentalMove (float* ring, int64_t outSlot, int64_t ringSize, const GrainStretch& stretch,
+                         const FundamentalStretch& move, float cosine, float sine, float mean) noexcept
+{
+    const int split = beforeRingEnd (outSlot, ringSize, stretch);
+    addFundamentalMoveRange (ring + outSlot, stretch, move, cosine, sine, mean, 0, split);
+    addFundamentalMoveRange (ring, stretch, move, cosine, sine, mean, split, stretch.count);
+}
+
+// Adds the products of x with the two rows into the running lanes.
+void addDotProducts (const float* x, const float* rowA, const float* rowB, int count, float (&a)[sumLanes],
+                     float (&b)[sumLanes]) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        a[i % sumLanes] += x[i] * rowA[i];
+        b[i % sumLanes] += x[i] * rowB[i];
+    }
+}
+} // namespace
+
+double GrainSynthesiser::placeFundamentalProbe (double readCentre, double period, int64_t& first,
+                                                int& count) noexcept
+{
+    first = (int64_t)std::ceil (readCentre - period);
+    count = (int)((int64_t)std::floor (readCentre + period) - first + 1);
+    // The Hann window of half-length `period` at angle theta has the fundamental at angle 2 theta.
+    PhaseRotation half ((double)first - readCentre, pi / period);
+    double windowSum = 0.0;
+    for (int i = 0; i < count; i += 4, half.advance())
+        for (int lane = 0; lane < 4 && i + lane < count; ++lane)
+        {
+            const double c = half.cosine[lane], sn = half.sine[lane];
+            const double w = 0.5 + 0.5 * c;
+            const double c2 = 2.0 * c * c - 1.0, s2 = 2.0 * sn * c;
+            probeCosine[(size_t)(i + lane)] = (float)(w * c2);
+            probeSine[(size_t)(i + lane)] = (float)(w * s2);
+            probeCosine2[(size_t)(i + lane)] = (float)(w * (2.0 * c2 * c2 - 1.0));
+            probeSine2[(size_t)(i + lane)] = (float)(w * 2.0 * s2 * c2);
+            windowSum += w;
+        }
+    return windowSum;
+}
+
+// Over two periods of a periodic input, the Hann window's spectrum is zero on every other harmonic
+// and on the fundamental's mirror image, so the window's projections hold one harmonic each.
+GrainSynthesiser::Fundamental GrainSynthesiser::fundamentalOf (const float* in, int64_t ringSize,
+                                                               int64_t first, int count, double windowSum,
+                                                               float secondPass) const noexcept
+{
+    const int64_t slot = first & (ringSize - 1);
+    const int split = (int)std::min ((int64_t)count, ringSize - slot);
+    float cosineLanes[sumLanes] = {}, sineLanes[sumLanes] = {};
+    float cosine2Lanes[sumLanes] = {}, sine2Lanes[sumLanes] = {};
+    addDotProducts (in + slot, probeCosine.data(), probeSine.data(), split, cosineLanes, sineLanes);
+    addDotProducts (in, probeCosine.data() + split, probeSine.data() + split, count - split, cosineLanes,
+                    sineLanes);
+    addDotProducts (in + slot, probeCosine2.data(), probeSine2.data(), split, cosine2Lanes, sine2Lanes);
+    addDotProducts (in, probeCosine2.data() + split, probeSine2.data() + split, count - split, cosine2Lanes,
+                    sine2Lanes);
+    const float c1 = addLanes (cosineLanes), s1 = addLanes (sineLanes);
+    const float c2 = addLanes (cosine2Lanes), s2 = addLanes (sine2Lanes);
+    // `secondPass` of the second harmonic lands on the output's fundamental already.
+    const float firstPower = c1 * c1 + s1 * s1, secondPower = c2 * c2 + s2 * s2;
+    const float share =
+        firstPower > 0.0f
+            ? std::sqrt (std::max (0.0f, 1.0f - secondPass * secondPass * secondPower / firstPower))
+            : 0.0f;
+    const auto scale = (float)(2.0 / windowSum) * share;
+    return {c1 * scale, s1 * scale};
+}
+
+void GrainSynthesiser::addGrainMovingFundamental (const GrainRings& rings, const GrainPlacement& placement,
+                                                  double period, double pitchRatio, bool removeMean) noexcept
 {
     const float* source = placement.readRate > 1.0 ? rings.filtered : rings.input;
     HannRotation window ((double)placement.start - placement.centre, placement.halfLength);
+    const double offset = (double)placement.start - placement.centre;
+    PhaseRotation read (offset, 2.0 * pi * placement.readRate / period);
+    PhaseRotation laid (offset, 2.0 * pi * pitchRatio / period);
     const GrainGeometry grain{placement.centre, placement.readCentre, placement.readRate,
                               placement.amplitude};
     size_t stretches = 0;
-    float weightSum = 0.0f;
+    float weightSum = 0.0f, moveCosineSum = 0.0f, moveSineSum = 0.0f;
     for (int64_t from = placement.start; from <= placement.last; from += wholeGrain[stretches++].count)
     {
         GrainStretch& stretch = wholeGrain[stretches];
         stretch.count = (int)std::min ((int64_t)stretchLength, placement.last - from + 1);
         placeWholeStretch (stretch, window, grain, from, wide);
-        weightSum += laneSum (stretch.weights, stretch.count);
+        placeFundamentalMove (fundamentalMove[stretches], stretch, read, laid);
+        if (removeMean)
+        {
+            weightSum += laneSum (stretch.weights, stretch.count);
+            moveCosineSum += laneSum (fundamentalMove[stretches].cosine, stretch.count);
+            moveSineSum += laneSum (fundamentalMove[stretches].sine, stretch.count);
+        }
     }
+
+    int64_t probeStart = 0;
+    int probeCount = 0;
+    const double probeWindowSum =
+        placeFundamentalProbe (placement.readCentre, period, probeStart, probeCount);
+    // How much of the input's second harmonic the grain's window passes onto the output's fundamental.
+    const double relativeRatio = pitchRatio / placement.readRate;
+    const auto secondPass = (float)hannSpectrum (2.0 * placement.halfLength * placement.readRate / period *
+                                                 std::fabs (2.0 - relativeRatio));
 
     const int64_t mask = rings.ringSize - 1;
     float gathered[4][stretchLength];
     for (int c = 0; c < rings.channels; ++c)
     {
         const size_t ringStart = (size_t)c * (size_t)rings.ringSize;
+        float* out = rings.output + ringStart;
         float weightedSum = 0.0f;
         int64_t from = placement.start;
         for (size_t k = 0; k < stretches; from += wholeGrain[k++].count)
         {
             const CatmullRomTaps taps =
                 catmullRomTaps (source + ringStart, rings.ringSize, wholeGrain[k], gathered);
-            weightedSum += overlapAddSumming (rings.output + ringStart, (from + grainLatency) & mask,
-                                              rings.ringSize, taps, wholeGrain[k]);
+            const int64_t outSlot = (from + grainLatency) & mask;
+            if (removeMean)
+                weightedSum += overlapAddSumming (out, outSlot, rings.ringSize, taps, wholeGrain[k]);
+            else
+                overlapAdd (out, outSlot, rings.ringSize, taps, wholeGrain[k]);
         }
 
-        const float mean = weightSum > 0.0f ? weightedSum / weightSum : 0.0f;
+        const Fundamental f = fundamentalOf (source + ringStart, rings.ringSize, probeStart, probeCount,
+                                             probeWindowSum, secondPass);
+        const float mean = removeMean && weightSum > 0.0f
+                               ? (weightedSum + f.cosine * moveCosineSum + f.sine * moveSineSum) / weightSum
+                               : 0.0f;
         from = placement.start;
         for (size_t k = 0; k < stretches; from += wholeGrain[k++].count)
-            subtractWeighted (rings.output + ringStart, (from + grainLatency) & mask, rings.ringSize,
-                              wholeGrain[k], mean);
+            addFundamentalMove (out, (from + grainLatency) & mask, rings.ringSize, wholeGrain[k],
+                                fundamentalMove[k], f.cosine, f.sine, mean);
     }
 }

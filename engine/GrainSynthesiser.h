@@ -30,6 +30,14 @@ struct GrainStretch
     int64_t bases[length];
 };
 
+// For each sample of a stretch, its window weight times the cosine and the sine of the output's
+// fundamental less those of the fundamental it reads, both in phase at the grain's centre.
+struct FundamentalStretch
+{
+    float cosine[GrainStretch::length];
+    float sine[GrainStretch::length];
+};
+
 // What a grain needs from the tracker and targeting on the current sample.
 struct GrainRequest
 {
@@ -37,14 +45,17 @@ struct GrainRequest
     double period = 0.0;
     double pitchRatio = 1.0;
     double formantRatio = 1.0;
+    // Where the formant ratio glides to: with LINK, the pitch ratio itself.
+    double formantTarget = 1.0;
     bool pitchSynchronous = false;
 };
 
 // Lays Hann-windowed grains, two analysis periods long and centred on the best-matching pitch
 // mark, into the output ring at the synthesis clock. The spacing sets the pitch; reading each
-// grain faster or slower sets the formants. A grain laid down much closer than the period it
-// reads is shorter, and its mean is removed. Without a voice it lays 12 ms grains at the input's
-// own time, jittered when the formant moves so their overlap does not ring.
+// grain faster or slower sets the formants. A grain laid down closer than the period it reads has
+// its fundamental moved onto the output's; one laid down much closer is also shorter, and its mean
+// is removed. Without a voice it lays 12 ms grains at the input's own time, jittered when the
+// formant moves so their overlap does not ring.
 class GrainSynthesiser
 {
 public:
@@ -53,7 +64,14 @@ public:
     void prepare (double sampleRate, int extraDelay, int grainLatency);
 
     double getSynthTime() const noexcept { return synthTime; }
-    size_t getBufferBytes() const noexcept { return wholeGrain.capacity() * sizeof (GrainStretch); }
+    size_t getBufferBytes() const noexcept
+    {
+        return wholeGrain.capacity() * sizeof (GrainStretch) +
+               fundamentalMove.capacity() * sizeof (FundamentalStretch) +
+               (probeCosine.capacity() + probeSine.capacity() + probeCosine2.capacity() +
+                probeSine2.capacity()) *
+                   sizeof (float);
+    }
 
     void synthesiseGrain (const GrainRings& rings, const PitchMarker& marker,
                           const GrainRequest& request) noexcept;
@@ -78,8 +96,19 @@ private:
         float amplitude = 1.0f;
     };
 
+    // The cosine and sine parts of the input's fundamental around `readCentre`.
+    struct Fundamental
+    {
+        float cosine = 0.0f;
+        float sine = 0.0f;
+    };
+
     void addGrain (const GrainRings& rings, const GrainPlacement& placement) const noexcept;
-    void addGrainWithoutMean (const GrainRings& rings, const GrainPlacement& placement) noexcept;
+    void addGrainMovingFundamental (const GrainRings& rings, const GrainPlacement& placement, double period,
+                                    double pitchRatio, bool removeMean) noexcept;
+    double placeFundamentalProbe (double readCentre, double period, int64_t& first, int& count) noexcept;
+    Fundamental fundamentalOf (const float* in, int64_t ringSize, int64_t first, int count, double windowSum,
+                               float secondPass) const noexcept;
 
     double sampleRate = 44100.0;
     int extraDelay = 0;
@@ -89,6 +118,11 @@ private:
     uint32_t noiseSeed = 12345u;
     // The processor has 256-bit vectors for placing a grain's samples.
     bool wide = false;
-    // A whole grain's window weights and read positions, for the grains whose mean is removed.
+    // A whole grain's window weights and read positions and its fundamental's move, for the grains
+    // laid down closer than the period they read.
     std::vector<GrainStretch> wholeGrain;
+    std::vector<FundamentalStretch> fundamentalMove;
+    // The two-period Hann window times the cosine and the sine of the input's fundamental, and of its
+    // second harmonic.
+    std::vector<float> probeCosine, probeSine, probeCosine2, probeSine2;
 };

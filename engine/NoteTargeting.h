@@ -40,6 +40,8 @@ public:
     float getRobotNote() const noexcept { return robotNote; }
     double getPitchRatio() const noexcept { return pitchRatio; }
     double getFormantRatio() const noexcept { return formantRatio; }
+    // Where the formant ratio is gliding to.
+    double getFormantTarget() const noexcept { return formantTarget; }
 
 private:
     void targetRobot (float x, float pitch) noexcept;
@@ -53,4 +55,5 @@ private:
     float robotNote = -1.0f;
     double pitchRatio = 1.0;
     double formantRatio = 1.0;
+    double formantTarget = 1.0;
 };

@@ -365,6 +365,7 @@ void VoiceEngine::synthesiseGrain (int channelCount) noexcept
     request.period = tracker.getPeriod();
     request.pitchRatio = targeting.getPitchRatio();
     request.formantRatio = targeting.getFormantRatio();
+    request.formantTarget = targeting.getFormantTarget();
     request.pitchSynchronous = tracker.getUnvoicedRun() < unvoicedHopsBeforeNoiseGrains;
     synthesiser.synthesiseGrain (rings, marker, request);
 }
