@@ -17,6 +17,10 @@ constexpr double centreSnapReach = 0.5;
 constexpr double unvoicedGrainSeconds = 0.012;
 constexpr double jitterSeconds = 0.003;
 
+// Samples apart that one oscillator step spans: as many independent rotations, each a vector
+// wide, keep the processor busy while each waits on its own previous step.
+constexpr int oscillatorLanes = 16;
+
 // A voiced grain weighs the input's harmonics by its window's spectrum around each harmonic of the
 // output. Two periods long, the window passes all of the harmonic the output lands on and nothing
 // one input fundamental away. Laid down closer than the period it reads, the output's fundamental
@@ -93,6 +97,7 @@ void GrainSynthesiser::prepare (double newSampleRate, int newExtraDelay, int new
     grainLatency = newGrainLatency;
     synthTime = 0.0;
     lastUsedMark = -1;
+    probe.valid = false;
     // A grain's half-length stays below the grain latency, and so does a period.
     wholeGrain.resize ((size_t)((2 * grainLatency + 1) / GrainStretch::length + 1));
     fundamentalMove.resize (wholeGrain.size());
@@ -100,6 +105,11 @@ void GrainSynthesiser::prepare (double newSampleRate, int newExtraDelay, int new
     probeSine.resize (probeCosine.size());
     probeCosine2.resize (probeCosine.size());
     probeSine2.resize (probeCosine.size());
+    // An oscillator fills whole rounds of its lanes.
+    readCosine.resize (wholeGrain.size() * (size_t)GrainStretch::length + (size_t)oscillatorLanes);
+    readSine.resize (readCosine.size());
+    laidCosine.resize (readCosine.size());
+    laidSine.resize (readCosine.size());
 }
 
 void GrainSynthesiser::synthesiseGrain (const GrainRings& rings, const PitchMarker& marker,
@@ -221,15 +231,16 @@ namespace
 {
 constexpr int stretchLength = GrainStretch::length;
 
-// The cosine and sine of x * angleStep at x = offset, offset + 1, ...: four rotations, one for each
-// of four consecutive samples, each advancing by four samples' angle, replace the per-sample cos
-// call and do not wait on each other.
-struct PhaseRotation
+// The Hann window 0.5 + 0.5 cos (x pi / halfLength) at x = offset, offset + 1, ...: four
+// rotations, one for each of four consecutive samples, each advancing by four samples' angle,
+// replace the per-sample cos call and do not wait on each other.
+struct HannRotation
 {
     // The first lane from the cosine itself, the others and the four-sample step by rotation and
     // angle doubling, each well inside the drift the weights allow for.
-    PhaseRotation (double offset, double angleStep) noexcept
+    HannRotation (double offset, double grainHalfLength) noexcept : halfLength (grainHalfLength)
     {
+        const double angleStep = pi / halfLength;
         const double c1 = std::cos (angleStep), s1 = std::sin (angleStep);
         cosine[0] = std::cos (offset * angleStep);
         sine[0] = std::sin (offset * angleStep);
@@ -253,19 +264,9 @@ struct PhaseRotation
         }
     }
 
+    double halfLength;
     double cosine[4], sine[4];
     double stepCos = 1.0, stepSin = 0.0;
-};
-
-// The Hann window 0.5 + 0.5 cos (x pi / halfLength) at x = offset, offset + 1, ...
-struct HannRotation : PhaseRotation
-{
-    HannRotation (double offset, double grainHalfLength) noexcept
-        : PhaseRotation (offset, pi / grainHalfLength), halfLength (grainHalfLength)
-    {
-    }
-
-    double halfLength;
 };
 
 // Where a grain sits: output sample A reads the input at (A - centre) * readRate + readCentre,
@@ -429,11 +430,24 @@ float addLanes (const float (&lanes)[sumLanes]) noexcept
     return total;
 }
 
+// Adds f (i) into lane i % sumLanes for i in [begin, end): whole rounds of the lanes as a block
+// the compiler vectorises, the same sums as one sample at a time.
+template <typename Term> void addToLanes (float (&lanes)[sumLanes], int begin, int end, Term f) noexcept
+{
+    int i = begin;
+    for (; i < end && i % sumLanes != 0; ++i)
+        lanes[i % sumLanes] += f (i);
+    for (; i + sumLanes <= end; i += sumLanes)
+        for (int lane = 0; lane < sumLanes; ++lane)
+            lanes[lane] += f (i + lane);
+    for (; i < end; ++i)
+        lanes[i % sumLanes] += f (i);
+}
+
 float laneSum (const float* values, int count) noexcept
 {
     float lanes[sumLanes] = {};
-    for (int i = 0; i < count; ++i)
-        lanes[i % sumLanes] += values[i];
+    addToLanes (lanes, 0, count, [values] (int i) { return values[i]; });
     return addLanes (lanes);
 }
 
@@ -442,12 +456,13 @@ float overlapAddRangeSumming (float* __restrict out, const CatmullRomTaps& taps,
                               int begin, int end) noexcept
 {
     float lanes[sumLanes] = {};
-    for (int i = begin; i < end; ++i)
-    {
-        const float v = interpolated (taps, stretch, i);
-        out[i - begin] += v;
-        lanes[i % sumLanes] += v;
-    }
+    addToLanes (lanes, begin, end,
+                [out, &taps, &stretch, begin] (int i)
+                {
+                    const float v = interpolated (taps, stretch, i);
+                    out[i - begin] += v;
+                    return v;
+                });
     return addLanes (lanes);
 }
 
@@ -503,18 +518,50 @@ void GrainSynthesiser::addGrain (const GrainRings& rings, const GrainPlacement& 
 
 namespace
 {
-// The moved fundamental of every sample of a stretch: `read` turns at the fundamental the grain
-// reads, `laid` at the output's, both from the grain's centre.
-void placeFundamentalMove (FundamentalStretch& move, const GrainStretch& stretch, PhaseRotation& read,
-                           PhaseRotation& laid) noexcept
+// The cosine and sine of (offset + i) * step for i in [0, count): the first lanes by rotation in
+// double, each later sample rotated from the one `oscillatorLanes` before it, in a loop the
+// compiler vectorises. Over the longest grain the rotations drift by about 1e-5 of the amplitude.
+void fillOscillator (float* __restrict cosine, float* __restrict sine, int count, double offset,
+                     double step) noexcept
 {
-    for (int i = 0; i < stretch.count; i += 4, read.advance(), laid.advance())
-        for (int lane = 0; lane < 4 && i + lane < stretch.count; ++lane)
+    const double c1 = std::cos (step), s1 = std::sin (step);
+    double c = std::cos (offset * step), sn = std::sin (offset * step);
+    for (int i = 0; i < std::min (oscillatorLanes, count); ++i)
+    {
+        cosine[i] = (float)c;
+        sine[i] = (float)sn;
+        const double next = c * c1 - sn * s1;
+        sn = sn * c1 + c * s1;
+        c = next;
+    }
+    // The turn of `oscillatorLanes` steps, by angle doubling.
+    double cl = c1, sl = s1;
+    for (int lanes = 1; lanes < oscillatorLanes; lanes *= 2)
+    {
+        const double doubled = 2.0 * cl * cl - 1.0;
+        sl = 2.0 * sl * cl;
+        cl = doubled;
+    }
+    const auto turnCos = (float)cl, turnSin = (float)sl;
+    for (int i = oscillatorLanes; i < count; i += oscillatorLanes)
+        for (int lane = 0; lane < oscillatorLanes; ++lane)
         {
-            const float w = stretch.weights[i + lane];
-            move.cosine[i + lane] = w * (float)(laid.cosine[lane] - read.cosine[lane]);
-            move.sine[i + lane] = w * (float)(laid.sine[lane] - read.sine[lane]);
+            const float c0 = cosine[i + lane - oscillatorLanes], s0 = sine[i + lane - oscillatorLanes];
+            cosine[i + lane] = c0 * turnCos - s0 * turnSin;
+            sine[i + lane] = s0 * turnCos + c0 * turnSin;
         }
+}
+
+// The moved fundamental of every sample of a stretch, from the oscillators at the fundamental the
+// grain reads and at the output's.
+void placeFundamentalMove (FundamentalStretch& move, const GrainStretch& stretch, const float* readCosine,
+                           const float* readSine, const float* laidCosine, const float* laidSine) noexcept
+{
+    for (int i = 0; i < stretch.count; ++i)
+    {
+        move.cosine[i] = stretch.weights[i] * (laidCosine[i] - readCosine[i]);
+        move.sine[i] = stretch.weights[i] * (laidSine[i] - readSine[i]);
+    }
 }
 
 void addFundamentalMoveRange (float* __restrict out, const GrainStretch& stretch,
@@ -535,14 +582,27 @@ void addFundamentalMove (float* ring, int64_t outSlot, int64_t ringSize, const G
     addFundamentalMoveRange (ring, stretch, move, cosine, sine, mean, split, stretch.count);
 }
 
-// Adds the products of x with the two rows into the running lanes.
-void addDotProducts (const float* x, const float* rowA, const float* rowB, int count, float (&a)[sumLanes],
-                     float (&b)[sumLanes]) noexcept
+// The product of x with `row`, summed in the running lanes: one loop the compiler vectorises.
+void addDotProduct (const float* __restrict x, const float* __restrict row, int count,
+                    float (&lanes)[sumLanes]) noexcept
+{
+    addToLanes (lanes, 0, count, [x, row] (int i) { return x[i] * row[i]; });
+}
+
+// The two-period Hann window at angle theta times the cosine and sine of 2 theta and 4 theta, the
+// input's fundamental and second harmonic, from the window's own cosine and sine.
+void placeProbeRows (const float* __restrict cosine, const float* __restrict sine, int count,
+                     float* __restrict cosine1, float* __restrict sine1, float* __restrict cosine2,
+                     float* __restrict sine2) noexcept
 {
     for (int i = 0; i < count; ++i)
     {
-        a[i % sumLanes] += x[i] * rowA[i];
-        b[i % sumLanes] += x[i] * rowB[i];
+        const float w = 0.5f + 0.5f * cosine[i];
+        const float c2 = 2.0f * cosine[i] * cosine[i] - 1.0f, s2 = 2.0f * sine[i] * cosine[i];
+        cosine1[i] = w * c2;
+        sine1[i] = w * s2;
+        cosine2[i] = w * (2.0f * c2 * c2 - 1.0f);
+        sine2[i] = w * 2.0f * s2 * c2;
     }
 }
 } // namespace
@@ -553,49 +613,70 @@ double GrainSynthesiser::placeFundamentalProbe (double readCentre, double period
     first = (int64_t)std::ceil (readCentre - period);
     count = (int)((int64_t)std::floor (readCentre + period) - first + 1);
     // The Hann window of half-length `period` at angle theta has the fundamental at angle 2 theta.
-    PhaseRotation half ((double)first - readCentre, pi / period);
-    double windowSum = 0.0;
-    for (int i = 0; i < count; i += 4, half.advance())
-        for (int lane = 0; lane < 4 && i + lane < count; ++lane)
-        {
-            const double c = half.cosine[lane], sn = half.sine[lane];
-            const double w = 0.5 + 0.5 * c;
-            const double c2 = 2.0 * c * c - 1.0, s2 = 2.0 * sn * c;
-            probeCosine[(size_t)(i + lane)] = (float)(w * c2);
-            probeSine[(size_t)(i + lane)] = (float)(w * s2);
-            probeCosine2[(size_t)(i + lane)] = (float)(w * (2.0 * c2 * c2 - 1.0));
-            probeSine2[(size_t)(i + lane)] = (float)(w * 2.0 * s2 * c2);
-            windowSum += w;
-        }
-    return windowSum;
+    // The grain's oscillators are placed by now, so their room holds this one.
+    float* c = readCosine.data();
+    float* sn = readSine.data();
+    fillOscillator (c, sn, count, (double)first - readCentre, pi / period);
+    placeProbeRows (c, sn, count, probeCosine.data(), probeSine.data(), probeCosine2.data(),
+                    probeSine2.data());
+    return 0.5 * count + 0.5 * (double)laneSum (c, count);
 }
 
 // Over two periods of a periodic input, the Hann window's spectrum is zero on every other harmonic
 // and on the fundamental's mirror image, so the window's projections hold one harmonic each.
 GrainSynthesiser::Fundamental GrainSynthesiser::fundamentalOf (const float* in, int64_t ringSize,
-                                                               int64_t first, int count, double windowSum,
-                                                               float secondPass) const noexcept
+                                                               int64_t first, int count,
+                                                               double windowSum) const noexcept
 {
     const int64_t slot = first & (ringSize - 1);
     const int split = (int)std::min ((int64_t)count, ringSize - slot);
+    // The input's samples from `first` on, in the ring up to its end and then from its start.
+    const float* const parts[] = {in + slot, in};
+    const int starts[] = {0, split}, ends[] = {split, count};
     float cosineLanes[sumLanes] = {}, sineLanes[sumLanes] = {};
     float cosine2Lanes[sumLanes] = {}, sine2Lanes[sumLanes] = {};
-    addDotProducts (in + slot, probeCosine.data(), probeSine.data(), split, cosineLanes, sineLanes);
-    addDotProducts (in, probeCosine.data() + split, probeSine.data() + split, count - split, cosineLanes,
-                    sineLanes);
-    addDotProducts (in + slot, probeCosine2.data(), probeSine2.data(), split, cosine2Lanes, sine2Lanes);
-    addDotProducts (in, probeCosine2.data() + split, probeSine2.data() + split, count - split, cosine2Lanes,
-                    sine2Lanes);
+    for (int part = 0; part < 2; ++part)
+    {
+        const int n = ends[part] - starts[part];
+        const auto at = (size_t)starts[part];
+        addDotProduct (parts[part], probeCosine.data() + at, n, cosineLanes);
+        addDotProduct (parts[part], probeSine.data() + at, n, sineLanes);
+        addDotProduct (parts[part], probeCosine2.data() + at, n, cosine2Lanes);
+        addDotProduct (parts[part], probeSine2.data() + at, n, sine2Lanes);
+    }
     const float c1 = addLanes (cosineLanes), s1 = addLanes (sineLanes);
     const float c2 = addLanes (cosine2Lanes), s2 = addLanes (sine2Lanes);
-    // `secondPass` of the second harmonic lands on the output's fundamental already.
-    const float firstPower = c1 * c1 + s1 * s1, secondPower = c2 * c2 + s2 * s2;
-    const float share =
-        firstPower > 0.0f
-            ? std::sqrt (std::max (0.0f, 1.0f - secondPass * secondPass * secondPower / firstPower))
-            : 0.0f;
-    const auto scale = (float)(2.0 / windowSum) * share;
-    return {c1 * scale, s1 * scale};
+    const auto scale = (float)(2.0 / windowSum);
+    return {c1 * scale, s1 * scale, c1 * c1 + s1 * s1, c2 * c2 + s2 * s2};
+}
+
+void GrainSynthesiser::measureFundamentals (const GrainRings& rings, const float* source, double readCentre,
+                                            double period) noexcept
+{
+    // The period moves a little from hop to hop: the mark's fundamental is measured once.
+    if (probe.valid && probe.readCentre == readCentre && probe.source == source &&
+        probe.channels == rings.channels)
+        return;
+
+    probe.windowSum = placeFundamentalProbe (readCentre, period, probe.first, probe.count);
+    probe.valid = true;
+    probe.readCentre = readCentre;
+    probe.source = source;
+    probe.channels = rings.channels;
+    for (int c = 0; c < std::min (rings.channels, FundamentalProbe::keptChannels); ++c)
+        probe.channel[c] = fundamentalOf (source + (size_t)c * (size_t)rings.ringSize, rings.ringSize,
+                                          probe.first, probe.count, probe.windowSum);
+}
+
+// Channels beyond the kept ones are measured again from the probe's rows, which stay until the
+// next read centre.
+GrainSynthesiser::Fundamental GrainSynthesiser::measuredFundamental (const GrainRings& rings,
+                                                                     int channel) const noexcept
+{
+    if (channel < FundamentalProbe::keptChannels)
+        return probe.channel[channel];
+    return fundamentalOf (probe.source + (size_t)channel * (size_t)rings.ringSize, rings.ringSize,
+                          probe.first, probe.count, probe.windowSum);
 }
 
 void GrainSynthesiser::addGrainMovingFundamental (const GrainRings& rings, const GrainPlacement& placement,
@@ -604,8 +685,10 @@ void GrainSynthesiser::addGrainMovingFundamental (const GrainRings& rings, const
     const float* source = placement.readRate > 1.0 ? rings.filtered : rings.input;
     HannRotation window ((double)placement.start - placement.centre, placement.halfLength);
     const double offset = (double)placement.start - placement.centre;
-    PhaseRotation read (offset, 2.0 * pi * placement.readRate / period);
-    PhaseRotation laid (offset, 2.0 * pi * pitchRatio / period);
+    const int length = (int)(placement.last - placement.start + 1);
+    fillOscillator (readCosine.data(), readSine.data(), length, offset,
+                    2.0 * pi * placement.readRate / period);
+    fillOscillator (laidCosine.data(), laidSine.data(), length, offset, 2.0 * pi * pitchRatio / period);
     const GrainGeometry grain{placement.centre, placement.readCentre, placement.readRate,
                               placement.amplitude};
     size_t stretches = 0;
@@ -615,7 +698,9 @@ void GrainSynthesiser::addGrainMovingFundamental (const GrainRings& rings, const
         GrainStretch& stretch = wholeGrain[stretches];
         stretch.count = (int)std::min ((int64_t)stretchLength, placement.last - from + 1);
         placeWholeStretch (stretch, window, grain, from, wide);
-        placeFundamentalMove (fundamentalMove[stretches], stretch, read, laid);
+        const auto at = (size_t)(from - placement.start);
+        placeFundamentalMove (fundamentalMove[stretches], stretch, readCosine.data() + at,
+                              readSine.data() + at, laidCosine.data() + at, laidSine.data() + at);
         if (removeMean)
         {
             weightSum += laneSum (stretch.weights, stretch.count);
@@ -624,10 +709,7 @@ void GrainSynthesiser::addGrainMovingFundamental (const GrainRings& rings, const
         }
     }
 
-    int64_t probeStart = 0;
-    int probeCount = 0;
-    const double probeWindowSum =
-        placeFundamentalProbe (placement.readCentre, period, probeStart, probeCount);
+    measureFundamentals (rings, source, placement.readCentre, period);
     // How much of the input's second harmonic the grain's window passes onto the output's fundamental.
     const double relativeRatio = pitchRatio / placement.readRate;
     const auto secondPass = (float)hannSpectrum (2.0 * placement.halfLength * placement.readRate / period *
@@ -652,14 +734,19 @@ void GrainSynthesiser::addGrainMovingFundamental (const GrainRings& rings, const
                 overlapAdd (out, outSlot, rings.ringSize, taps, wholeGrain[k]);
         }
 
-        const Fundamental f = fundamentalOf (source + ringStart, rings.ringSize, probeStart, probeCount,
-                                             probeWindowSum, secondPass);
+        // `secondPass` of the second harmonic lands on the output's fundamental already.
+        const Fundamental f = measuredFundamental (rings, c);
+        const float share =
+            f.firstPower > 0.0f
+                ? std::sqrt (std::max (0.0f, 1.0f - secondPass * secondPass * f.secondPower / f.firstPower))
+                : 0.0f;
+        const float cosine = f.cosine * share, sine = f.sine * share;
         const float mean = removeMean && weightSum > 0.0f
-                               ? (weightedSum + f.cosine * moveCosineSum + f.sine * moveSineSum) / weightSum
+                               ? (weightedSum + cosine * moveCosineSum + sine * moveSineSum) / weightSum
                                : 0.0f;
         from = placement.start;
         for (size_t k = 0; k < stretches; from += wholeGrain[k++].count)
             addFundamentalMove (out, (from + grainLatency) & mask, rings.ringSize, wholeGrain[k],
-                                fundamentalMove[k], f.cosine, f.sine, mean);
+                                fundamentalMove[k], cosine, sine, mean);
     }
 }

@@ -69,7 +69,8 @@ public:
         return wholeGrain.capacity() * sizeof (GrainStretch) +
                fundamentalMove.capacity() * sizeof (FundamentalStretch) +
                (probeCosine.capacity() + probeSine.capacity() + probeCosine2.capacity() +
-                probeSine2.capacity()) *
+                probeSine2.capacity() + readCosine.capacity() + readSine.capacity() + laidCosine.capacity() +
+                laidSine.capacity()) *
                    sizeof (float);
     }
 
@@ -96,19 +97,42 @@ private:
         float amplitude = 1.0f;
     };
 
-    // The cosine and sine parts of the input's fundamental around `readCentre`.
+    // The input's fundamental around a read centre, as its cosine and sine parts, and the powers
+    // of its first two harmonics.
     struct Fundamental
     {
         float cosine = 0.0f;
         float sine = 0.0f;
+        float firstPower = 0.0f;
+        float secondPower = 0.0f;
+    };
+
+    // The last read centre measured, its window over the input and the fundamental of the first
+    // channels around it: grains laid closer than the period they read often read the same mark
+    // in turn.
+    struct FundamentalProbe
+    {
+        static constexpr int keptChannels = 8;
+
+        bool valid = false;
+        double readCentre = 0.0;
+        const float* source = nullptr;
+        int channels = 0;
+        int64_t first = 0;
+        int count = 0;
+        double windowSum = 0.0;
+        Fundamental channel[keptChannels];
     };
 
     void addGrain (const GrainRings& rings, const GrainPlacement& placement) const noexcept;
     void addGrainMovingFundamental (const GrainRings& rings, const GrainPlacement& placement, double period,
                                     double pitchRatio, bool removeMean) noexcept;
+    void measureFundamentals (const GrainRings& rings, const float* source, double readCentre,
+                              double period) noexcept;
+    Fundamental measuredFundamental (const GrainRings& rings, int channel) const noexcept;
     double placeFundamentalProbe (double readCentre, double period, int64_t& first, int& count) noexcept;
-    Fundamental fundamentalOf (const float* in, int64_t ringSize, int64_t first, int count, double windowSum,
-                               float secondPass) const noexcept;
+    Fundamental fundamentalOf (const float* in, int64_t ringSize, int64_t first, int count,
+                               double windowSum) const noexcept;
 
     double sampleRate = 44100.0;
     int extraDelay = 0;
@@ -125,4 +149,7 @@ private:
     // The two-period Hann window times the cosine and the sine of the input's fundamental, and of its
     // second harmonic.
     std::vector<float> probeCosine, probeSine, probeCosine2, probeSine2;
+    FundamentalProbe probe;
+    // Oscillators over a whole grain at the fundamental it reads and at the output's.
+    std::vector<float> readCosine, readSine, laidCosine, laidSine;
 };
