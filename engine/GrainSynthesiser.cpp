@@ -589,6 +589,32 @@ void addDotProduct (const float* __restrict x, const float* __restrict row, int 
     addToLanes (lanes, 0, count, [x, row] (int i) { return x[i] * row[i]; });
 }
 
+// Interpolates samples [begin, end) of the stretch, adds them weighted into the output from `out`
+// on and keeps them in `values`.
+void overlapAddRangeKeeping (float* __restrict out, const CatmullRomTaps& taps, const GrainStretch& stretch,
+                             float* __restrict values, int begin, int end) noexcept
+{
+    for (int i = begin; i < end; ++i)
+    {
+        values[i] = interpolated (taps, stretch, i);
+        out[i - begin] += values[i];
+    }
+}
+
+static_assert (HarmonicLanes::count == sumLanes, "the harmonics add up as every other sum");
+
+// Projects a stretch's weighted samples on the fundamental they read (cosine and sine at angle
+// theta) and on its second harmonic (at 2 theta).
+void projectOnHarmonics (const float* __restrict values, const float* __restrict cosine,
+                         const float* __restrict sine, int count, HarmonicLanes& lanes) noexcept
+{
+    addToLanes (lanes.cosine1, 0, count, [=] (int i) { return values[i] * cosine[i]; });
+    addToLanes (lanes.sine1, 0, count, [=] (int i) { return values[i] * sine[i]; });
+    addToLanes (lanes.cosine2, 0, count,
+                [=] (int i) { return values[i] * (2.0f * cosine[i] * cosine[i] - 1.0f); });
+    addToLanes (lanes.sine2, 0, count, [=] (int i) { return values[i] * 2.0f * sine[i] * cosine[i]; });
+}
+
 // The two-period Hann window at angle theta times the cosine and sine of 2 theta and 4 theta, the
 // input's fundamental and second harmonic, from the window's own cosine and sine.
 void placeProbeRows (const float* __restrict cosine, const float* __restrict sine, int count,
@@ -646,8 +672,23 @@ GrainSynthesiser::Fundamental GrainSynthesiser::fundamentalOf (const float* in, 
     }
     const float c1 = addLanes (cosineLanes), s1 = addLanes (sineLanes);
     const float c2 = addLanes (cosine2Lanes), s2 = addLanes (sine2Lanes);
-    const auto scale = (float)(2.0 / windowSum);
-    return {c1 * scale, s1 * scale, c1 * c1 + s1 * s1, c2 * c2 + s2 * s2};
+    return fundamentalFrom (c1, s1, c2, s2, windowSum);
+}
+
+GrainSynthesiser::Fundamental GrainSynthesiser::fundamentalOf (const HarmonicLanes& lanes,
+                                                               double windowSum) noexcept
+{
+    return fundamentalFrom (addLanes (lanes.cosine1), addLanes (lanes.sine1), addLanes (lanes.cosine2),
+                            addLanes (lanes.sine2), windowSum);
+}
+
+// A window's projections on the fundamental and the second harmonic, from their sums.
+GrainSynthesiser::Fundamental GrainSynthesiser::fundamentalFrom (float cosine1, float sine1, float cosine2,
+                                                                 float sine2, double windowSum) noexcept
+{
+    const auto scale = windowSum > 0.0 ? (float)(2.0 / windowSum) : 0.0f;
+    return {cosine1 * scale, sine1 * scale, cosine1 * cosine1 + sine1 * sine1,
+            cosine2 * cosine2 + sine2 * sine2};
 }
 
 void GrainSynthesiser::measureFundamentals (const GrainRings& rings, const float* source, double readCentre,
@@ -701,15 +742,18 @@ void GrainSynthesiser::addGrainMovingFundamental (const GrainRings& rings, const
         const auto at = (size_t)(from - placement.start);
         placeFundamentalMove (fundamentalMove[stretches], stretch, readCosine.data() + at,
                               readSine.data() + at, laidCosine.data() + at, laidSine.data() + at);
+        weightSum += laneSum (stretch.weights, stretch.count);
         if (removeMean)
         {
-            weightSum += laneSum (stretch.weights, stretch.count);
             moveCosineSum += laneSum (fundamentalMove[stretches].cosine, stretch.count);
             moveSineSum += laneSum (fundamentalMove[stretches].sine, stretch.count);
         }
     }
 
-    measureFundamentals (rings, source, placement.readCentre, period);
+    // A grain two periods long measures its own fundamental as it is laid; a shortened one needs
+    // two periods of the input around its centre.
+    if (removeMean)
+        measureFundamentals (rings, source, placement.readCentre, period);
     // How much of the input's second harmonic the grain's window passes onto the output's fundamental.
     const double relativeRatio = pitchRatio / placement.readRate;
     const auto secondPass = (float)hannSpectrum (2.0 * placement.halfLength * placement.readRate / period *
@@ -722,20 +766,31 @@ void GrainSynthesiser::addGrainMovingFundamental (const GrainRings& rings, const
         const size_t ringStart = (size_t)c * (size_t)rings.ringSize;
         float* out = rings.output + ringStart;
         float weightedSum = 0.0f;
+        HarmonicLanes harmonics;
         int64_t from = placement.start;
         for (size_t k = 0; k < stretches; from += wholeGrain[k++].count)
         {
+            const GrainStretch& stretch = wholeGrain[k];
             const CatmullRomTaps taps =
-                catmullRomTaps (source + ringStart, rings.ringSize, wholeGrain[k], gathered);
+                catmullRomTaps (source + ringStart, rings.ringSize, stretch, gathered);
             const int64_t outSlot = (from + grainLatency) & mask;
             if (removeMean)
-                weightedSum += overlapAddSumming (out, outSlot, rings.ringSize, taps, wholeGrain[k]);
-            else
-                overlapAdd (out, outSlot, rings.ringSize, taps, wholeGrain[k]);
+            {
+                weightedSum += overlapAddSumming (out, outSlot, rings.ringSize, taps, stretch);
+                continue;
+            }
+            float values[stretchLength];
+            const int split = beforeRingEnd (outSlot, rings.ringSize, stretch);
+            overlapAddRangeKeeping (out + outSlot, taps, stretch, values, 0, split);
+            overlapAddRangeKeeping (out, taps, stretch, values, split, stretch.count);
+            const auto at = (size_t)(from - placement.start);
+            projectOnHarmonics (values, readCosine.data() + at, readSine.data() + at, stretch.count,
+                                harmonics);
         }
 
         // `secondPass` of the second harmonic lands on the output's fundamental already.
-        const Fundamental f = measuredFundamental (rings, c);
+        const Fundamental f =
+            removeMean ? measuredFundamental (rings, c) : fundamentalOf (harmonics, weightSum);
         const float share =
             f.firstPower > 0.0f
                 ? std::sqrt (std::max (0.0f, 1.0f - secondPass * secondPass * f.secondPower / f.firstPower))

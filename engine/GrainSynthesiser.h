@@ -38,6 +38,14 @@ struct FundamentalStretch
     float sine[GrainStretch::length];
 };
 
+// The cosine and sine parts of a grain's first two harmonics, summed in running lanes.
+struct HarmonicLanes
+{
+    static constexpr int count = 8;
+
+    float cosine1[count] = {}, sine1[count] = {}, cosine2[count] = {}, sine2[count] = {};
+};
+
 // What a grain needs from the tracker and targeting on the current sample.
 struct GrainRequest
 {
@@ -133,6 +141,9 @@ private:
     double placeFundamentalProbe (double readCentre, double period, int64_t& first, int& count) noexcept;
     Fundamental fundamentalOf (const float* in, int64_t ringSize, int64_t first, int count,
                                double windowSum) const noexcept;
+    static Fundamental fundamentalOf (const HarmonicLanes& lanes, double windowSum) noexcept;
+    static Fundamental fundamentalFrom (float cosine1, float sine1, float cosine2, float sine2,
+                                        double windowSum) noexcept;
 
     double sampleRate = 44100.0;
     int extraDelay = 0;
