@@ -17,6 +17,22 @@ constexpr double centreSnapReach = 0.5;
 constexpr double unvoicedGrainSeconds = 0.012;
 constexpr double jitterSeconds = 0.003;
 
+// Samples apart that one oscillator step spans: as many independent rotations, each a vector
+// wide, keep the processor busy while each waits on its own previous step.
+constexpr int oscillatorLanes = 16;
+
+// A voiced grain weighs the input's harmonics by its window's spectrum around each harmonic of the
+// output. Two periods long, the window passes all of the harmonic the output lands on and nothing
+// one input fundamental away. Laid down closer than the period it reads, the output's fundamental
+// falls between the input's first two harmonics and takes part of each, with their phases: at +7
+// half of each. Speech, whose first harmonic carries much of its level, came out 2 to 4 dB
+// quieter. So the grain's own fundamental, measured over two periods of the input it reads, is
+// taken out of the grain and laid in again at the output's fundamental, where the overlapping
+// windows sum to one: the output's fundamental keeps the input's level at every upward shift.
+// Nearer an octave up the window also passes the input's second harmonic onto the output's
+// fundamental; the moved fundamental brings only the power still missing, so a vowel whose
+// envelope rises from its first harmonic keeps following the envelope.
+//
 // A voiced grain two periods long has the first null of its spectrum one input fundamental from
 // the centre. Laid down at a spacing shorter than the period it reads (by the pitch ratio over the
 // formant ratio), the output's fundamental moves that far from the input's and falls on the null:
@@ -31,6 +47,16 @@ double voicedShortening (double ratio) noexcept
 {
     const double excess = ratio - 1.0;
     return excess > fundamentalReach ? fundamentalReach / excess : 1.0;
+}
+
+// A Hann window's spectrum, 1 at its centre, `bins` window-length reciprocals away.
+double hannSpectrum (double bins) noexcept
+{
+    if (std::fabs (bins - 1.0) < 1e-6)
+        return 0.5;
+    if (bins < 1e-6)
+        return 1.0;
+    return std::sin (pi * bins) / (pi * bins) / (1.0 - bins * bins);
 }
 
 // floor for the read positions, which stay far inside the 64-bit range.
@@ -71,8 +97,19 @@ void GrainSynthesiser::prepare (double newSampleRate, int newExtraDelay, int new
     grainLatency = newGrainLatency;
     synthTime = 0.0;
     lastUsedMark = -1;
-    // A grain's half-length stays below the grain latency.
+    probe.valid = false;
+    // A grain's half-length stays below the grain latency, and so does a period.
     wholeGrain.resize ((size_t)((2 * grainLatency + 1) / GrainStretch::length + 1));
+    fundamentalMove.resize (wholeGrain.size());
+    probeCosine.resize ((size_t)(2 * grainLatency + 1));
+    probeSine.resize (probeCosine.size());
+    probeCosine2.resize (probeCosine.size());
+    probeSine2.resize (probeCosine.size());
+    // An oscillator fills whole rounds of its lanes.
+    readCosine.resize (wholeGrain.size() * (size_t)GrainStretch::length + (size_t)oscillatorLanes);
+    readSine.resize (readCosine.size());
+    laidCosine.resize (readCosine.size());
+    laidSine.resize (readCosine.size());
 }
 
 void GrainSynthesiser::synthesiseGrain (const GrainRings& rings, const PitchMarker& marker,
@@ -82,8 +119,8 @@ void GrainSynthesiser::synthesiseGrain (const GrainRings& rings, const PitchMark
     const double period = request.period;
     const double formant = std::fabs (request.formantRatio - 1.0) < 1e-6 ? 1.0 : request.formantRatio;
     double halfLength = period / formant;
-    const double shortening =
-        request.pitchSynchronous ? voicedShortening (request.pitchRatio / formant) : 1.0;
+    const double relativeRatio = request.pitchRatio / formant;
+    const double shortening = request.pitchSynchronous ? voicedShortening (relativeRatio) : 1.0;
     if (shortening < 1.0)
         halfLength *= shortening;
     const double g = extraDelay;
@@ -139,9 +176,11 @@ void GrainSynthesiser::synthesiseGrain (const GrainRings& rings, const PitchMark
     placement.amplitude = (float)(hop / halfLength);
     if (placement.start <= placement.last)
     {
-        // A grain this short spans too few periods for its mean to stay near the input's.
-        if (shortening < 1.0)
-            addGrainWithoutMean (rings, placement);
+        // A grain shortened spans too few periods for its mean to stay near the input's. Formants
+        // that follow the pitch (LINK) make a plain resampling, which keeps the fundamental, even
+        // while the formant ratio glides behind the pitch ratio.
+        if (request.pitchSynchronous && relativeRatio > 1.0 && request.pitchRatio > request.formantTarget)
+            addGrainMovingFundamental (rings, placement, period, request.pitchRatio, shortening < 1.0);
         else
             addGrain (rings, placement);
     }
@@ -391,11 +430,24 @@ float addLanes (const float (&lanes)[sumLanes]) noexcept
     return total;
 }
 
+// Adds f (i) into lane i % sumLanes for i in [begin, end): whole rounds of the lanes as a block
+// the compiler vectorises, the same sums as one sample at a time.
+template <typename Term> void addToLanes (float (&lanes)[sumLanes], int begin, int end, Term f) noexcept
+{
+    int i = begin;
+    for (; i < end && i % sumLanes != 0; ++i)
+        lanes[i % sumLanes] += f (i);
+    for (; i + sumLanes <= end; i += sumLanes)
+        for (int lane = 0; lane < sumLanes; ++lane)
+            lanes[lane] += f (i + lane);
+    for (; i < end; ++i)
+        lanes[i % sumLanes] += f (i);
+}
+
 float laneSum (const float* values, int count) noexcept
 {
     float lanes[sumLanes] = {};
-    for (int i = 0; i < count; ++i)
-        lanes[i % sumLanes] += values[i];
+    addToLanes (lanes, 0, count, [values] (int i) { return values[i]; });
     return addLanes (lanes);
 }
 
@@ -404,12 +456,13 @@ float overlapAddRangeSumming (float* __restrict out, const CatmullRomTaps& taps,
                               int begin, int end) noexcept
 {
     float lanes[sumLanes] = {};
-    for (int i = begin; i < end; ++i)
-    {
-        const float v = interpolated (taps, stretch, i);
-        out[i - begin] += v;
-        lanes[i % sumLanes] += v;
-    }
+    addToLanes (lanes, begin, end,
+                [out, &taps, &stretch, begin] (int i)
+                {
+                    const float v = interpolated (taps, stretch, i);
+                    out[i - begin] += v;
+                    return v;
+                });
     return addLanes (lanes);
 }
 
@@ -437,21 +490,6 @@ float overlapAddSumming (float* ring, int64_t outSlot, int64_t ringSize, const C
            overlapAddRangeSumming (ring, taps, stretch, split, stretch.count);
 }
 
-void subtractWeightedRange (float* __restrict out, const GrainStretch& stretch, float value, int begin,
-                            int end) noexcept
-{
-    for (int i = begin; i < end; ++i)
-        out[i - begin] -= value * stretch.weights[i];
-}
-
-// Takes `value` times the stretch's window weights out of one channel's output ring.
-void subtractWeighted (float* ring, int64_t outSlot, int64_t ringSize, const GrainStretch& stretch,
-                       float value) noexcept
-{
-    const int split = beforeRingEnd (outSlot, ringSize, stretch);
-    subtractWeightedRange (ring + outSlot, stretch, value, 0, split);
-    subtractWeightedRange (ring, stretch, value, split, stretch.count);
-}
 } // namespace
 
 void GrainSynthesiser::addGrain (const GrainRings& rings, const GrainPlacement& placement) const noexcept
@@ -478,41 +516,292 @@ void GrainSynthesiser::addGrain (const GrainRings& rings, const GrainPlacement& 
     }
 }
 
-void GrainSynthesiser::addGrainWithoutMean (const GrainRings& rings, const GrainPlacement& placement) noexcept
+namespace
+{
+// The cosine and sine of (offset + i) * step for i in [0, count): the first lanes by rotation in
+// double, each later sample rotated from the one `oscillatorLanes` before it, in a loop the
+// compiler vectorises. Over the longest grain the rotations drift by about 1e-5 of the amplitude.
+void fillOscillator (float* __restrict cosine, float* __restrict sine, int count, double offset,
+                     double step) noexcept
+{
+    const double c1 = std::cos (step), s1 = std::sin (step);
+    double c = std::cos (offset * step), sn = std::sin (offset * step);
+    for (int i = 0; i < std::min (oscillatorLanes, count); ++i)
+    {
+        cosine[i] = (float)c;
+        sine[i] = (float)sn;
+        const double next = c * c1 - sn * s1;
+        sn = sn * c1 + c * s1;
+        c = next;
+    }
+    // The turn of `oscillatorLanes` steps, by angle doubling.
+    double cl = c1, sl = s1;
+    for (int lanes = 1; lanes < oscillatorLanes; lanes *= 2)
+    {
+        const double doubled = 2.0 * cl * cl - 1.0;
+        sl = 2.0 * sl * cl;
+        cl = doubled;
+    }
+    const auto turnCos = (float)cl, turnSin = (float)sl;
+    for (int i = oscillatorLanes; i < count; i += oscillatorLanes)
+        for (int lane = 0; lane < oscillatorLanes; ++lane)
+        {
+            const float c0 = cosine[i + lane - oscillatorLanes], s0 = sine[i + lane - oscillatorLanes];
+            cosine[i + lane] = c0 * turnCos - s0 * turnSin;
+            sine[i + lane] = s0 * turnCos + c0 * turnSin;
+        }
+}
+
+// The moved fundamental of every sample of a stretch, from the oscillators at the fundamental the
+// grain reads and at the output's.
+void placeFundamentalMove (FundamentalStretch& move, const GrainStretch& stretch, const float* readCosine,
+                           const float* readSine, const float* laidCosine, const float* laidSine) noexcept
+{
+    for (int i = 0; i < stretch.count; ++i)
+    {
+        move.cosine[i] = stretch.weights[i] * (laidCosine[i] - readCosine[i]);
+        move.sine[i] = stretch.weights[i] * (laidSine[i] - readSine[i]);
+    }
+}
+
+void addFundamentalMoveRange (float* __restrict out, const GrainStretch& stretch,
+                              const FundamentalStretch& move, float cosine, float sine, float mean, int begin,
+                              int end) noexcept
+{
+    for (int i = begin; i < end; ++i)
+        out[i - begin] += cosine * move.cosine[i] + sine * move.sine[i] - mean * stretch.weights[i];
+}
+
+// Moves a stretch's share of the fundamental in one channel's output ring at `outSlot` and takes
+// `mean` times its window weights out.
+void addFundamentalMove (float* ring, int64_t outSlot, int64_t ringSize, const GrainStretch& stretch,
+                         const FundamentalStretch& move, float cosine, float sine, float mean) noexcept
+{
+    const int split = beforeRingEnd (outSlot, ringSize, stretch);
+    addFundamentalMoveRange (ring + outSlot, stretch, move, cosine, sine, mean, 0, split);
+    addFundamentalMoveRange (ring, stretch, move, cosine, sine, mean, split, stretch.count);
+}
+
+// The product of x with `row`, summed in the running lanes: one loop the compiler vectorises.
+void addDotProduct (const float* __restrict x, const float* __restrict row, int count,
+                    float (&lanes)[sumLanes]) noexcept
+{
+    addToLanes (lanes, 0, count, [x, row] (int i) { return x[i] * row[i]; });
+}
+
+// Interpolates samples [begin, end) of the stretch, adds them weighted into the output from `out`
+// on and keeps them in `values`.
+void overlapAddRangeKeeping (float* __restrict out, const CatmullRomTaps& taps, const GrainStretch& stretch,
+                             float* __restrict values, int begin, int end) noexcept
+{
+    for (int i = begin; i < end; ++i)
+    {
+        values[i] = interpolated (taps, stretch, i);
+        out[i - begin] += values[i];
+    }
+}
+
+static_assert (HarmonicLanes::count == sumLanes, "the harmonics add up as every other sum");
+
+// Projects a stretch's weighted samples on the fundamental they read (cosine and sine at angle
+// theta) and on its second harmonic (at 2 theta).
+void projectOnHarmonics (const float* __restrict values, const float* __restrict cosine,
+                         const float* __restrict sine, int count, HarmonicLanes& lanes) noexcept
+{
+    addToLanes (lanes.cosine1, 0, count, [=] (int i) { return values[i] * cosine[i]; });
+    addToLanes (lanes.sine1, 0, count, [=] (int i) { return values[i] * sine[i]; });
+    addToLanes (lanes.cosine2, 0, count,
+                [=] (int i) { return values[i] * (2.0f * cosine[i] * cosine[i] - 1.0f); });
+    addToLanes (lanes.sine2, 0, count, [=] (int i) { return values[i] * 2.0f * sine[i] * cosine[i]; });
+}
+
+// The two-period Hann window at angle theta times the cosine and sine of 2 theta and 4 theta, the
+// input's fundamental and second harmonic, from the window's own cosine and sine.
+void placeProbeRows (const float* __restrict cosine, const float* __restrict sine, int count,
+                     float* __restrict cosine1, float* __restrict sine1, float* __restrict cosine2,
+                     float* __restrict sine2) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const float w = 0.5f + 0.5f * cosine[i];
+        const float c2 = 2.0f * cosine[i] * cosine[i] - 1.0f, s2 = 2.0f * sine[i] * cosine[i];
+        cosine1[i] = w * c2;
+        sine1[i] = w * s2;
+        cosine2[i] = w * (2.0f * c2 * c2 - 1.0f);
+        sine2[i] = w * 2.0f * s2 * c2;
+    }
+}
+} // namespace
+
+double GrainSynthesiser::placeFundamentalProbe (double readCentre, double period, int64_t& first,
+                                                int& count) noexcept
+{
+    first = (int64_t)std::ceil (readCentre - period);
+    count = (int)((int64_t)std::floor (readCentre + period) - first + 1);
+    // The Hann window of half-length `period` at angle theta has the fundamental at angle 2 theta.
+    // The grain's oscillators are placed by now, so their room holds this one.
+    float* c = readCosine.data();
+    float* sn = readSine.data();
+    fillOscillator (c, sn, count, (double)first - readCentre, pi / period);
+    placeProbeRows (c, sn, count, probeCosine.data(), probeSine.data(), probeCosine2.data(),
+                    probeSine2.data());
+    return 0.5 * count + 0.5 * (double)laneSum (c, count);
+}
+
+// Over two periods of a periodic input, the Hann window's spectrum is zero on every other harmonic
+// and on the fundamental's mirror image, so the window's projections hold one harmonic each.
+GrainSynthesiser::Fundamental GrainSynthesiser::fundamentalOf (const float* in, int64_t ringSize,
+                                                               int64_t first, int count,
+                                                               double windowSum) const noexcept
+{
+    const int64_t slot = first & (ringSize - 1);
+    const int split = (int)std::min ((int64_t)count, ringSize - slot);
+    // The input's samples from `first` on, in the ring up to its end and then from its start.
+    const float* const parts[] = {in + slot, in};
+    const int starts[] = {0, split}, ends[] = {split, count};
+    float cosineLanes[sumLanes] = {}, sineLanes[sumLanes] = {};
+    float cosine2Lanes[sumLanes] = {}, sine2Lanes[sumLanes] = {};
+    for (int part = 0; part < 2; ++part)
+    {
+        const int n = ends[part] - starts[part];
+        const auto at = (size_t)starts[part];
+        addDotProduct (parts[part], probeCosine.data() + at, n, cosineLanes);
+        addDotProduct (parts[part], probeSine.data() + at, n, sineLanes);
+        addDotProduct (parts[part], probeCosine2.data() + at, n, cosine2Lanes);
+        addDotProduct (parts[part], probeSine2.data() + at, n, sine2Lanes);
+    }
+    const float c1 = addLanes (cosineLanes), s1 = addLanes (sineLanes);
+    const float c2 = addLanes (cosine2Lanes), s2 = addLanes (sine2Lanes);
+    return fundamentalFrom (c1, s1, c2, s2, windowSum);
+}
+
+GrainSynthesiser::Fundamental GrainSynthesiser::fundamentalOf (const HarmonicLanes& lanes,
+                                                               double windowSum) noexcept
+{
+    return fundamentalFrom (addLanes (lanes.cosine1), addLanes (lanes.sine1), addLanes (lanes.cosine2),
+                            addLanes (lanes.sine2), windowSum);
+}
+
+// A window's projections on the fundamental and the second harmonic, from their sums.
+GrainSynthesiser::Fundamental GrainSynthesiser::fundamentalFrom (float cosine1, float sine1, float cosine2,
+                                                                 float sine2, double windowSum) noexcept
+{
+    const auto scale = windowSum > 0.0 ? (float)(2.0 / windowSum) : 0.0f;
+    return {cosine1 * scale, sine1 * scale, cosine1 * cosine1 + sine1 * sine1,
+            cosine2 * cosine2 + sine2 * sine2};
+}
+
+void GrainSynthesiser::measureFundamentals (const GrainRings& rings, const float* source, double readCentre,
+                                            double period) noexcept
+{
+    // The period moves a little from hop to hop: the mark's fundamental is measured once.
+    if (probe.valid && probe.readCentre == readCentre && probe.source == source &&
+        probe.channels == rings.channels)
+        return;
+
+    probe.windowSum = placeFundamentalProbe (readCentre, period, probe.first, probe.count);
+    probe.valid = true;
+    probe.readCentre = readCentre;
+    probe.source = source;
+    probe.channels = rings.channels;
+    for (int c = 0; c < std::min (rings.channels, FundamentalProbe::keptChannels); ++c)
+        probe.channel[c] = fundamentalOf (source + (size_t)c * (size_t)rings.ringSize, rings.ringSize,
+                                          probe.first, probe.count, probe.windowSum);
+}
+
+// Channels beyond the kept ones are measured again from the probe's rows, which stay until the
+// next read centre.
+GrainSynthesiser::Fundamental GrainSynthesiser::measuredFundamental (const GrainRings& rings,
+                                                                     int channel) const noexcept
+{
+    if (channel < FundamentalProbe::keptChannels)
+        return probe.channel[channel];
+    return fundamentalOf (probe.source + (size_t)channel * (size_t)rings.ringSize, rings.ringSize,
+                          probe.first, probe.count, probe.windowSum);
+}
+
+void GrainSynthesiser::addGrainMovingFundamental (const GrainRings& rings, const GrainPlacement& placement,
+                                                  double period, double pitchRatio, bool removeMean) noexcept
 {
     const float* source = placement.readRate > 1.0 ? rings.filtered : rings.input;
     HannRotation window ((double)placement.start - placement.centre, placement.halfLength);
+    const double offset = (double)placement.start - placement.centre;
+    const int length = (int)(placement.last - placement.start + 1);
+    fillOscillator (readCosine.data(), readSine.data(), length, offset,
+                    2.0 * pi * placement.readRate / period);
+    fillOscillator (laidCosine.data(), laidSine.data(), length, offset, 2.0 * pi * pitchRatio / period);
     const GrainGeometry grain{placement.centre, placement.readCentre, placement.readRate,
                               placement.amplitude};
     size_t stretches = 0;
-    float weightSum = 0.0f;
+    float weightSum = 0.0f, moveCosineSum = 0.0f, moveSineSum = 0.0f;
     for (int64_t from = placement.start; from <= placement.last; from += wholeGrain[stretches++].count)
     {
         GrainStretch& stretch = wholeGrain[stretches];
         stretch.count = (int)std::min ((int64_t)stretchLength, placement.last - from + 1);
         placeWholeStretch (stretch, window, grain, from, wide);
+        const auto at = (size_t)(from - placement.start);
+        placeFundamentalMove (fundamentalMove[stretches], stretch, readCosine.data() + at,
+                              readSine.data() + at, laidCosine.data() + at, laidSine.data() + at);
         weightSum += laneSum (stretch.weights, stretch.count);
+        if (removeMean)
+        {
+            moveCosineSum += laneSum (fundamentalMove[stretches].cosine, stretch.count);
+            moveSineSum += laneSum (fundamentalMove[stretches].sine, stretch.count);
+        }
     }
+
+    // A grain two periods long measures its own fundamental as it is laid; a shortened one needs
+    // two periods of the input around its centre.
+    if (removeMean)
+        measureFundamentals (rings, source, placement.readCentre, period);
+    // How much of the input's second harmonic the grain's window passes onto the output's fundamental.
+    const double relativeRatio = pitchRatio / placement.readRate;
+    const auto secondPass = (float)hannSpectrum (2.0 * placement.halfLength * placement.readRate / period *
+                                                 std::fabs (2.0 - relativeRatio));
 
     const int64_t mask = rings.ringSize - 1;
     float gathered[4][stretchLength];
     for (int c = 0; c < rings.channels; ++c)
     {
         const size_t ringStart = (size_t)c * (size_t)rings.ringSize;
+        float* out = rings.output + ringStart;
         float weightedSum = 0.0f;
+        HarmonicLanes harmonics;
         int64_t from = placement.start;
         for (size_t k = 0; k < stretches; from += wholeGrain[k++].count)
         {
+            const GrainStretch& stretch = wholeGrain[k];
             const CatmullRomTaps taps =
-                catmullRomTaps (source + ringStart, rings.ringSize, wholeGrain[k], gathered);
-            weightedSum += overlapAddSumming (rings.output + ringStart, (from + grainLatency) & mask,
-                                              rings.ringSize, taps, wholeGrain[k]);
+                catmullRomTaps (source + ringStart, rings.ringSize, stretch, gathered);
+            const int64_t outSlot = (from + grainLatency) & mask;
+            if (removeMean)
+            {
+                weightedSum += overlapAddSumming (out, outSlot, rings.ringSize, taps, stretch);
+                continue;
+            }
+            float values[stretchLength];
+            const int split = beforeRingEnd (outSlot, rings.ringSize, stretch);
+            overlapAddRangeKeeping (out + outSlot, taps, stretch, values, 0, split);
+            overlapAddRangeKeeping (out, taps, stretch, values, split, stretch.count);
+            const auto at = (size_t)(from - placement.start);
+            projectOnHarmonics (values, readCosine.data() + at, readSine.data() + at, stretch.count,
+                                harmonics);
         }
 
-        const float mean = weightSum > 0.0f ? weightedSum / weightSum : 0.0f;
+        // `secondPass` of the second harmonic lands on the output's fundamental already.
+        const Fundamental f =
+            removeMean ? measuredFundamental (rings, c) : fundamentalOf (harmonics, weightSum);
+        const float share =
+            f.firstPower > 0.0f
+                ? std::sqrt (std::max (0.0f, 1.0f - secondPass * secondPass * f.secondPower / f.firstPower))
+                : 0.0f;
+        const float cosine = f.cosine * share, sine = f.sine * share;
+        const float mean = removeMean && weightSum > 0.0f
+                               ? (weightedSum + cosine * moveCosineSum + sine * moveSineSum) / weightSum
+                               : 0.0f;
         from = placement.start;
         for (size_t k = 0; k < stretches; from += wholeGrain[k++].count)
-            subtractWeighted (rings.output + ringStart, (from + grainLatency) & mask, rings.ringSize,
-                              wholeGrain[k], mean);
+            addFundamentalMove (out, (from + grainLatency) & mask, rings.ringSize, wholeGrain[k],
+                                fundamentalMove[k], cosine, sine, mean);
     }
 }

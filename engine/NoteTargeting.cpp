@@ -62,6 +62,7 @@ void NoteTargeting::prepare (float hopMs) noexcept
     pendingHops = 0;
     pitchRatio = 1.0;
     formantRatio = 1.0;
+    formantTarget = 1.0;
 }
 
 void NoteTargeting::restart (VoiceMode mode) noexcept
@@ -135,11 +136,11 @@ void NoteTargeting::targetSilentHop (const VoiceSettings& settings) noexcept
 void NoteTargeting::updateFormant (const VoiceSettings& settings) noexcept
 {
     const double link = settings.link ? pitchRatio : 1.0;
-    const double target = clampOctave (
+    formantTarget = clampOctave (
         std::pow (2.0, (double)clampToRange (Parameter::formant, settings.formant) / 12.0) * link);
-    formantRatio = (target - formantRatio) * (double)glideStep + formantRatio;
-    if (std::fabs (target - formantRatio) < formantLandTolerance)
-        formantRatio = target;
+    formantRatio = (formantTarget - formantRatio) * (double)glideStep + formantRatio;
+    if (std::fabs (formantTarget - formantRatio) < formantLandTolerance)
+        formantRatio = formantTarget;
 }
 
 void NoteTargeting::targetRobot (float x, float pitch) noexcept

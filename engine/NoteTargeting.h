@@ -44,6 +44,8 @@ public:
     float getRobotNote() const noexcept { return robotNote; }
     double getPitchRatio() const noexcept { return pitchRatio; }
     double getFormantRatio() const noexcept { return formantRatio; }
+    // Where the formant ratio is gliding to.
+    double getFormantTarget() const noexcept { return formantTarget; }
 
 private:
     bool holdsUnconfirmedJump (float x, bool afterGap) noexcept;
@@ -67,4 +69,5 @@ private:
     int pendingHops = 0;
     double pitchRatio = 1.0;
     double formantRatio = 1.0;
+    double formantTarget = 1.0;
 };

@@ -402,6 +402,7 @@ void VoiceEngine::synthesiseGrain (int channelCount) noexcept
     request.period = tracker.getPeriod();
     request.pitchRatio = targeting.getPitchRatio();
     request.formantRatio = targeting.getFormantRatio();
+    request.formantTarget = targeting.getFormantTarget();
     request.pitchSynchronous = tracker.isVoiceHeld();
     synthesiser.synthesiseGrain (rings, marker, request);
 }

@@ -452,3 +452,46 @@ TEST (OctaveUpEndToEnd, AddsNoOffsetBelow20Hz)
         EXPECT_LT (wetPeak, 1.25 * dryPeak) << "formant " << formant << ", input " << dryPeak;
     }
 }
+
+// A spoken male vowel: a glottal-like source whose first harmonic stands 10 dB above its second,
+// as in relaxed speech, under weak formants, so the fundamental holds three quarters of its power.
+std::vector<float> spokenVowel (int length)
+{
+    VowelTone tone;
+    tone.f0 = 120.0;
+    tone.vibratoCents = 15.0;
+    tone.vibratoHz = 3.0;
+    tone.jitter = 0.003;
+    tone.formants = {{600.0, 90.0, 0.3}, {1000.0, 110.0, 0.15}, {2450.0, 160.0, 0.06}};
+    tone.floor = 0.05;
+    tone.tiltDbPerOctave = -12.0;
+    tone.firstOverSecondDb = 10.0;
+    return tone.render (rate, length);
+}
+
+class FundamentalLevel : public testing::TestWithParam<float>
+{
+};
+
+// Between an input harmonic and the next, where the output's fundamental lands at most shifts, a
+// two-period grain passes only part of each: this voice lost 3.6 dB at +7 and its fundamental as
+// much. The fundamental must keep the input's level wherever it lands, within 3 dB (near an octave
+// the second harmonic the window passes adds to it), and the voice's level within 2 dB: the 1.5 dB
+// allowed on speech beyond the peer's change, which keeps each harmonic on the envelope, plus the
+// envelope's own change between the harmonics.
+TEST_P (FundamentalLevel, VoiceDominatedByItsFundamentalKeepsItsLevelAtEveryShift)
+{
+    const float semitones = GetParam();
+    const auto input = spokenVowel ((int)(1.5 * rate));
+    VoiceEngine engine;
+    const int latency = engine.prepare (rate, 1);
+    const auto output = processMono (engine, input, voiceSettingsFor (VoiceMode::shift, semitones));
+
+    const auto m = measureShift (input, output, latency, std::pow (2.0, semitones / 12.0));
+    ASSERT_NEAR (m.inputFirstOverSecondDb, 10.0, 1.0);
+    EXPECT_NEAR (m.levelDb, 0.0, 2.0) << semitones << " semitones";
+    EXPECT_NEAR (m.fundamentalDb, 0.0, 3.0) << "the output's fundamental against the input's";
+    EXPECT_GE (m.pitchHitRate, 0.95);
+}
+
+INSTANTIATE_TEST_SUITE_P (Shifts, FundamentalLevel, testing::Values (-7.0f, 3.0f, 5.0f, 7.0f, 10.0f, 12.0f));
