@@ -137,6 +137,45 @@ TEST (EngineFrame, OutputGainRampsWithTwentyMillisecondTimeConstant)
     EXPECT_NEAR (ramp[(size_t)length - 1] / 0.25, target + (1.0 - target) * std::exp (-1.0), 2e-3);
 }
 
+// Mix does not touch the shifter, so a run at MIX 100 % gives the wet voice and one at 0 % the dry
+// one: stepped from 100 to 0, the output must glide from the first to the second.
+TEST (EngineFrame, MixStepRampsWithTwentyMillisecondTimeConstant)
+{
+    const int settle = 8000; // past the latency, with the shifted voice playing
+    const int length = 882;  // 20 ms
+    const auto in = voiceSignal (settle + length);
+    VoiceSettings wetOnly;
+    wetOnly.pitch = 7.0f;
+    VoiceSettings dryOnly = wetOnly;
+    dryOnly.mix = 0.0f;
+
+    auto runStepped = [&] (const VoiceSettings& first, const VoiceSettings& second)
+    {
+        VoiceEngine engine;
+        engine.prepare (rate, 1);
+        auto out = in;
+        float* before[] = {out.data()};
+        engine.process (before, 1, settle, first);
+        float* after[] = {out.data() + settle};
+        engine.process (after, 1, length, second);
+        return std::vector<float> (out.begin() + settle, out.end());
+    };
+    const auto wet = runStepped (wetOnly, wetOnly);
+    const auto dry = runStepped (dryOnly, dryOnly);
+    const auto stepped = runStepped (wetOnly, dryOnly);
+
+    const double a = std::exp (-1.0 / (0.02 * rate));
+    double largestDifference = 0.0;
+    for (int k = 0; k < length; ++k)
+    {
+        const auto i = (size_t)k;
+        const double mix = std::pow (a, k + 1);
+        ASSERT_NEAR (stepped[i], dry[i] + (wet[i] - dry[i]) * mix, 1e-4) << "sample " << k << " of the glide";
+        largestDifference = std::max (largestDifference, (double)std::fabs (wet[i] - dry[i]));
+    }
+    EXPECT_GT (largestDifference, 0.05) << "wet and dry must differ for the glide to show";
+}
+
 TEST (EngineFrame, FirstBlockStartsMixAndGainAtTheirTargets)
 {
     VoiceSettings settings;
