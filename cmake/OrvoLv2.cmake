@@ -16,6 +16,7 @@ target_include_directories(orvo-lv2-turtle PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(orvo-lv2-turtle PRIVATE -Wall -Wextra -Wshadow)
 
 add_library(Orvo_LV2 MODULE
+    ${CMAKE_SOURCE_DIR}/shells/lv2/Lv2BlockLength.cpp
     ${CMAKE_SOURCE_DIR}/shells/lv2/Lv2EditorWindow.cpp
     ${CMAKE_SOURCE_DIR}/shells/lv2/Lv2Entry.cpp
     ${CMAKE_SOURCE_DIR}/shells/lv2/Lv2HostEventLoop.cpp
