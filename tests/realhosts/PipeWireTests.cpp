@@ -108,12 +108,29 @@ protected:
         return text;
     }
 
-    juce::File folder = juce::File (ORVO_HOST_WORK_DIR)
-                            .getNonexistentChildFile ("pipewire-" + juce::String ((int)getpid()), "");
+    juce::File folder{makeFreshFolder (ORVO_HOST_WORK_DIR, "pipewire")};
     std::map<std::string, std::string> env;
     std::unique_ptr<HostProcess> bus, daemon, sessionManager, player, recorder;
 };
 } // namespace
+
+// After a failed test keeps its folder, the next still gets a new one with a plain name:
+// dbus-daemon refuses a bus address in a folder such as "pipewire-123 (2)".
+TEST (PipeWireFolders, EachTestGetsANewFolderWithAPlainName)
+{
+    const auto first = makeFreshFolder (ORVO_HOST_WORK_DIR, "pipewire");
+    const auto second = makeFreshFolder (ORVO_HOST_WORK_DIR, "pipewire");
+    ASSERT_FALSE (first.empty());
+    EXPECT_NE (first, second);
+    for (const auto& path : {first, second})
+    {
+        const auto name = path.substr (path.find_last_of ('/') + 1);
+        EXPECT_EQ (name.find_first_not_of ("abcdefghijklmnopqrstuvwxyz0123456789-"), std::string::npos)
+            << name;
+        EXPECT_TRUE (juce::File (path).isDirectory()) << path;
+        juce::File (path).deleteRecursively();
+    }
+}
 
 TEST_P (PipeWireFilterChain, PlayedFileComesOutShifted)
 {
