@@ -1,11 +1,13 @@
 #include "engine/VoiceEngine.h"
 #include "support/AllocationCounter.h"
+#include "support/ReadableCaseName.h"
 #include "support/VoiceSettingsFor.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <vector>
 
 namespace
@@ -19,6 +21,12 @@ struct RateCase
     int hop;
     int window;
 };
+
+// Test names and failures show the case, not its bytes.
+std::ostream& operator<< (std::ostream& out, const RateCase& c)
+{
+    return out << c.sampleRate << " Hz";
+}
 
 class EngineConfiguration : public testing::TestWithParam<RateCase>
 {
@@ -38,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P (Rates, EngineConfiguration,
                           testing::Values (RateCase{44100.0, 2052, 128, 1290},
                                            RateCase{48000.0, 2234, 139, 1404},
                                            RateCase{96000.0, 4457, 279, 2809},
-                                           RateCase{8000.0, 380, 32, 234}));
+                                           RateCase{8000.0, 380, 32, 234}),
+                          ReadableCaseName());
 
 // A voiced-like test signal: a few harmonics of a 196 Hz note.
 std::vector<float> voiceSignal (int length, double sampleRate = rate)
