@@ -136,6 +136,6 @@ if(WIN32)
 endif()
 
 # The Windows build ships the VST3 module and the standalone program only.
-if(NOT WIN32)
+if(NOT WIN32 AND ORVO_BUILD_LV2)
     include(${CMAKE_SOURCE_DIR}/cmake/OrvoLv2.cmake)
 endif()
