@@ -26,6 +26,10 @@ foreach(framework_target ${ORVO_FRAMEWORK_TARGETS})
         list(APPEND ORVO_FRAMEWORK_SOURCES ${sources})
     endif()
 endforeach()
+# JUCE 8 builds a VST3 manifest helper program from a module source of its own.
+if(EXISTS ${JUCE_MODULES_DIR}/juce_audio_plugin_client/VST3/juce_VST3ManifestHelper.cpp)
+    list(APPEND ORVO_FRAMEWORK_SOURCES ${JUCE_MODULES_DIR}/juce_audio_plugin_client/VST3/juce_VST3ManifestHelper.cpp)
+endif()
 list(REMOVE_DUPLICATES ORVO_FRAMEWORK_INCLUDE_DIRS)
 
 # Source properties belong to the folder whose targets compile the sources: each folder with
