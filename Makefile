@@ -30,13 +30,20 @@ PIPEWIRE_MIC_CONF = $(or $(XDG_CONFIG_HOME),$(HOME)/.config)/pipewire/pipewire.c
 
 all: build
 
+# Each target installs the package groups it uses (scripts/install-deps) and configures
+# $(BUILD_DIR) with the optional parts it builds (scripts/configure-build): the folder only ever
+# gains parts, so the targets share it without configuring it back and forth.
+INSTALL_DEPS = @scripts/install-deps
+CONFIGURE = scripts/configure-build $(BUILD_DIR) $(CONFIG)
+
 deps:
-	@scripts/install-deps
+	$(INSTALL_DEPS) all
 
-$(BUILD_DIR)/CMakeCache.txt:
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(CONFIG)
-
-configure: deps $(BUILD_DIR)/CMakeCache.txt
+# Everything: the plug-ins, the standalone, the tools, the Python module, the tests and the
+# benchmarks.
+configure:
+	$(INSTALL_DEPS) render plugins test bench python
+	$(CONFIGURE) lv2 tests bench python
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -44,12 +51,18 @@ build: configure
 test: build
 	cd $(BUILD_DIR) && $(XRUN) ctest --output-on-failure -j $(JOBS)
 
-run: build
+# Only the standalone program is built.
+run:
+	$(INSTALL_DEPS) render
+	$(CONFIGURE)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target Orvo_Standalone
 	$(STANDALONE)
 
 # A per-user install without root: hosts look for VST3 plug-ins in ~/.vst3 and LV2 ones in ~/.lv2.
-install: configure
+install:
 	@test -n "$(PYTHON_SITE_DIR)" || { echo "$(PYTHON) names no user site-packages folder: give one as PYTHON_SITE_DIR=..." >&2; exit 1; }
+	$(INSTALL_DEPS) render plugins python
+	$(CONFIGURE) lv2 python
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target Orvo_VST3 Orvo_LV2 Orvo_Standalone orvo-render orvo_python
 	mkdir -p "$(VST3_DIR)" "$(LV2_DIR)" "$(BIN_DIR)" "$(PYTHON_SITE_DIR)/orvo"
 	rm -rf "$(VST3_DIR)/Orvo.vst3" "$(LV2_DIR)/Orvo.lv2"
@@ -76,11 +89,11 @@ uninstall:
 	@if [ -e "$(PIPEWIRE_MIC_CONF)" ]; then echo "$(PIPEWIRE_MIC_CONF) still sets up the voice-changer microphone; PipeWire now starts without it (remove the file if you no longer want it)"; fi
 
 help:
-	@echo "make targets (those that build install the missing Debian packages first):"
-	@echo "  build (default)  the plug-ins, the standalone, the tools and the tests, in $(BUILD_DIR)/ ($(CONFIG))"
+	@echo "make targets (those that build install the missing Debian packages they use first):"
+	@echo "  build (default)  the plug-ins, the standalone, the tools, the tests and the benchmarks, in $(BUILD_DIR)/ ($(CONFIG))"
 	@echo "  test             build, then run every test (under xvfb-run when there is no display)"
-	@echo "  demo             build orvo-render and render the sung phrase through all 13 presets into demo/out/"
-	@echo "  run              build, then start the standalone program"
+	@echo "  demo             build only orvo-render and render the sung phrase through all 13 presets into demo/out/"
+	@echo "  run              build only the standalone program, then start it"
 	@echo "  install          copy Orvo.vst3 to VST3_DIR ($(VST3_DIR)), Orvo.lv2 to LV2_DIR ($(LV2_DIR)),"
 	@echo "                   Orvo and orvo-render to BIN_DIR ($(BIN_DIR)), the Python package orvo"
 	@echo "                   to PYTHON_SITE_DIR (your site-packages)"
@@ -94,22 +107,27 @@ help:
 	@echo "  fuzz             run the state and preset-file fuzzers for FUZZ_SECONDS ($(FUZZ_SECONDS)) each"
 	@echo "  windows          cross-build the 64-bit Windows files with MinGW-w64, in $(WIN_DIR)/"
 	@echo "  test-windows     build the Windows tests and run them under Wine"
-	@echo "  deps             only install the Debian packages the build needs (scripts/install-deps)"
-	@echo "  configure        deps, then configure $(BUILD_DIR)/ with CMake"
+	@echo "  deps             only install the Debian packages of every target (scripts/install-deps all)"
+	@echo "  configure        install what build needs, then configure $(BUILD_DIR)/ with CMake"
 	@echo "  clean            remove $(BUILD_DIR)/"
 	@echo "  help             this list"
 	@echo "Variables: JOBS (parallel jobs, default all cores), CONFIG (Release), BUILD_DIR, VST3_DIR, LV2_DIR, BIN_DIR,"
 	@echo "           PYTHON, PYTHON_SITE_DIR."
 
-# The built-in sung phrase through every factory preset, into demo/out/; only the renderer is built.
-demo: configure
+# The built-in sung phrase through every factory preset, into demo/out/; only the renderer is
+# built, and only its packages are installed.
+demo:
+	$(INSTALL_DEPS) render
+	$(CONFIGURE)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target orvo-render
 	mkdir -p demo
 	$(RENDER) --demo demo/out
 
 # The engine's speed in every mode, mono and stereo, at 44.1, 48 and 96 kHz, then orvo-render's CPU
 # time against rubberband's on one voice file, then orvo.process against torchaudio on speech.
-bench: configure
+bench:
+	$(INSTALL_DEPS) render bench python peers
+	$(CONFIGURE) bench python
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target OrvoBench orvo-render orvo_python
 	$(BUILD_DIR)/bench/OrvoBench --benchmark_filter=engineProcess --benchmark_repetitions=3 \
 		--benchmark_report_aggregates_only=true
@@ -118,13 +136,17 @@ bench: configure
 
 # Sound quality against rubberband on real speech and sung material, measured with Praat; installs
 # what it needs (praat, the recordings' packages) itself. QUICK=1 runs a third of the material.
-quality: configure
+quality:
+	$(INSTALL_DEPS) render
+	$(CONFIGURE)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target orvo-render
 	bench/quality/run $(if $(filter 1,$(QUICK)),--quick) $(RENDER)
 
 # Renders every factory preset again into tests/data/golden: only after a change that is meant
 # to alter the sound.
-golden: configure
+golden:
+	$(INSTALL_DEPS) render plugins test
+	$(CONFIGURE) tests
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target OrvoToolTests
 	ORVO_WRITE_GOLDEN=1 $(XRUN) $(BUILD_DIR)/tests/tools/OrvoToolTests --gtest_filter='*GoldenRender*'
 
@@ -145,18 +167,23 @@ STRESS_SECONDS ?= 10
 SAN_ENV = ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 TSAN_ENV = TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
-SAN_CONFIG = CC=$(SAN_CC) CXX=$(SAN_CXX) cmake -S . -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVO_BUILD_BENCH=OFF
+SAN_DEPS = $(INSTALL_DEPS) render plugins test sanitize
+SAN_CONFIG = CC=$(SAN_CC) CXX=$(SAN_CXX) cmake -S . -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVO_BUILD_BENCH=OFF \
+	-DORVO_BUILD_PYTHON=OFF
 
 $(SANITIZE_DIR)/CMakeCache.txt:
+	$(SAN_DEPS)
 	$(SAN_CONFIG) -B $(SANITIZE_DIR) -DORVO_SANITIZE=address,undefined,fuzzer-no-link
 
 $(TSAN_DIR)/CMakeCache.txt:
+	$(SAN_DEPS)
 	$(SAN_CONFIG) -B $(TSAN_DIR) -DORVO_SANITIZE=thread
 
 # The hosting, LV2 and tool suites load the instrumented bundles and run the instrumented programs;
 # only the Ardour suite stays out (Ardour itself is not instrumented, so it cannot load them).
 SAN_HOSTING = $(SANITIZE_DIR)/tests/hosting/OrvoHostingTests_artefacts/RelWithDebInfo/OrvoHostingTests
-sanitize: deps $(SANITIZE_DIR)/CMakeCache.txt
+sanitize: $(SANITIZE_DIR)/CMakeCache.txt
+	$(SAN_DEPS)
 	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target OrvoEngineTests OrvoTests OrvoHostingTests OrvoLv2Tests OrvoToolTests
 	$(SAN_ENV) $(SANITIZE_DIR)/tests/OrvoEngineTests --gtest_brief=1
 	$(SAN_ENV) $(XRUN) $(SANITIZE_DIR)/tests/OrvoTests --gtest_brief=1
@@ -164,13 +191,15 @@ sanitize: deps $(SANITIZE_DIR)/CMakeCache.txt
 	$(SAN_ENV) $(XRUN) $(SANITIZE_DIR)/tests/lv2/OrvoLv2Tests --gtest_brief=1
 	$(SAN_ENV) $(XRUN) $(SANITIZE_DIR)/tests/tools/OrvoToolTests --gtest_brief=1
 
-tsan: deps $(TSAN_DIR)/CMakeCache.txt
+tsan: $(TSAN_DIR)/CMakeCache.txt
+	$(SAN_DEPS)
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target OrvoThreadStress
 	$(TSAN_ENV) ORVO_STRESS_SECONDS=$(STRESS_SECONDS) $(XRUN) $(TSAN_DIR)/tests/tsan/OrvoThreadStress
 
 # Each fuzzer starts from the committed seeds and keeps what it finds in the build dir. A fixed
 # FUZZ_SEED with FUZZ_RUNS repeats one sequence of inputs, as CI does.
-fuzz: deps $(SANITIZE_DIR)/CMakeCache.txt
+fuzz: $(SANITIZE_DIR)/CMakeCache.txt
+	$(SAN_DEPS)
 	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target OrvoStateFuzzer OrvoPresetFileFuzzer
 	tests/fuzz/run-fuzzer $(SANITIZE_DIR) State state $(FUZZ_SECONDS) $(FUZZ_RUNS) $(FUZZ_SEED)
 	tests/fuzz/run-fuzzer $(SANITIZE_DIR) PresetFile preset $(FUZZ_SECONDS) $(FUZZ_RUNS) $(FUZZ_SEED)
@@ -182,11 +211,13 @@ WIN_LIBS = $(WIN_DIR)/mingw-libs
 WIN_TEST_TARGETS = OrvoEngineTests OrvoTests OrvoHostingTests OrvoWindowsIdentityTests
 
 $(WIN_DIR)/CMakeCache.txt:
+	$(INSTALL_DEPS) render windows
 	JOBS=$(JOBS) scripts/build-mingw-libs $(WIN_LIBS)
 	cmake -S . -B $(WIN_DIR) -DCMAKE_BUILD_TYPE=$(CONFIG) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/MinGW-w64.cmake \
 		-DORVO_MINGW_PREFIX=$(abspath $(WIN_LIBS))/prefix
 
-windows: deps $(WIN_DIR)/CMakeCache.txt
+windows: $(WIN_DIR)/CMakeCache.txt
+	$(INSTALL_DEPS) render windows
 	JOBS=$(JOBS) scripts/build-mingw-libs $(WIN_LIBS)
 	cmake --build $(WIN_DIR) -j $(JOBS) --target Orvo_VST3 Orvo_Standalone
 	@echo "Windows files: $(WIN_DIR)/Orvo_artefacts/$(CONFIG)/VST3/Orvo.vst3 and $(WIN_DIR)/Orvo_artefacts/$(CONFIG)/Standalone/Orvo.exe"

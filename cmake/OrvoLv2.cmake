@@ -16,6 +16,7 @@ target_include_directories(orvo-lv2-turtle PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(orvo-lv2-turtle PRIVATE -Wall -Wextra -Wshadow)
 
 add_library(Orvo_LV2 MODULE
+    ${CMAKE_SOURCE_DIR}/shells/lv2/Lv2BlockLength.cpp
     ${CMAKE_SOURCE_DIR}/shells/lv2/Lv2EditorWindow.cpp
     ${CMAKE_SOURCE_DIR}/shells/lv2/Lv2Entry.cpp
     ${CMAKE_SOURCE_DIR}/shells/lv2/Lv2HostEventLoop.cpp
@@ -37,8 +38,17 @@ if(ORVO_SANITIZE)
     target_link_options(Orvo_LV2 PRIVATE -Wl,-z,undefs)
 endif()
 
-add_custom_command(TARGET Orvo_LV2 POST_BUILD
-    COMMAND orvo-lv2-turtle $<TARGET_FILE_DIR:Orvo_LV2> $<TARGET_FILE_NAME:Orvo_LV2> ${ORVO_LV2_URI}
+# The Turtle files are the generator's own outputs: a change to the generator or to what it reads
+# (the parameter table, the factory presets) writes them again, whether or not the plug-in relinks.
+# The shared object's name is spelt out: naming the target here would make it depend on itself.
+set(ORVO_LV2_BINARY_NAME ${CMAKE_SHARED_MODULE_PREFIX}Orvo${CMAKE_SHARED_MODULE_SUFFIX})
+set(ORVO_LV2_TURTLE_FILES manifest.ttl dsp.ttl presets.ttl ui.ttl)
+list(TRANSFORM ORVO_LV2_TURTLE_FILES PREPEND ${ORVO_LV2_BUNDLE_DIR}/)
+add_custom_command(OUTPUT ${ORVO_LV2_TURTLE_FILES}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${ORVO_LV2_BUNDLE_DIR}
+    COMMAND orvo-lv2-turtle ${ORVO_LV2_BUNDLE_DIR} ${ORVO_LV2_BINARY_NAME} ${ORVO_LV2_URI}
             Orvo Zembrol ${PROJECT_VERSION}
+    DEPENDS orvo-lv2-turtle
     VERBATIM)
-add_dependencies(Orvo_LV2 orvo-lv2-turtle)
+add_custom_target(Orvo_LV2_Turtle DEPENDS ${ORVO_LV2_TURTLE_FILES})
+add_dependencies(Orvo_LV2 Orvo_LV2_Turtle)

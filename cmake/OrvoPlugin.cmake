@@ -2,6 +2,9 @@
 # bundle, the standalone program, the LV2 bundle (cmake/OrvoLv2.cmake), the tests and the tools
 # all link it.
 
+include(${CMAKE_SOURCE_DIR}/cmake/OrvoFramework.cmake)
+orvo_quiet_framework_sources()
+
 juce_add_plugin(Orvo
     PRODUCT_NAME "Orvo"
     COMPANY_NAME "Zembrol"
@@ -102,6 +105,12 @@ target_link_libraries(Orvo
 add_library(orvo_plugin_code INTERFACE)
 target_link_libraries(orvo_plugin_code INTERFACE Orvo)
 target_include_directories(orvo_plugin_code INTERFACE $<TARGET_PROPERTY:Orvo,INCLUDE_DIRECTORIES>)
+target_include_directories(orvo_plugin_code SYSTEM INTERFACE ${ORVO_FRAMEWORK_INCLUDE_DIRS})
+# The framework's wrappers take the shared code's include paths as they are; the framework's
+# among them are system folders there too.
+foreach(format VST3 Standalone)
+    target_include_directories(Orvo_${format} SYSTEM PRIVATE ${ORVO_FRAMEWORK_INCLUDE_DIRS})
+endforeach()
 target_compile_definitions(orvo_plugin_code INTERFACE $<TARGET_PROPERTY:Orvo,COMPILE_DEFINITIONS>)
 
 # Both Windows files carry the same version resource. The framework generates one for the
@@ -127,6 +136,6 @@ if(WIN32)
 endif()
 
 # The Windows build ships the VST3 module and the standalone program only.
-if(NOT WIN32)
+if(NOT WIN32 AND ORVO_BUILD_LV2)
     include(${CMAKE_SOURCE_DIR}/cmake/OrvoLv2.cmake)
 endif()

@@ -5,6 +5,17 @@
 // in prepare, when the processor runs it. Each variant does lane for lane the same operations as
 // the narrow one, so both give the same results.
 // Linux only: GCC for 64-bit Windows spills 256-bit registers to a stack aligned for 128 bits.
+
+#include <atomic>
+
+// On by default. Off, the next prepare chooses the narrow variants whatever the processor offers,
+// so that tests compare both on one machine.
+inline std::atomic<bool>& wideVectorsAllowed() noexcept
+{
+    static std::atomic<bool> allowed{true};
+    return allowed;
+}
+
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
 #define ORVO_WIDE_VECTORS 1
 #define ORVO_WIDE_FUNCTION __attribute__ ((target ("avx")))
@@ -13,12 +24,12 @@
 
 inline bool hasWideVectors() noexcept
 {
-    return __builtin_cpu_supports ("avx");
+    return wideVectorsAllowed().load() && __builtin_cpu_supports ("avx");
 }
 
 inline bool hasFusedWideVectors() noexcept
 {
-    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    return wideVectorsAllowed().load() && __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
 }
 #else
 inline bool hasWideVectors() noexcept

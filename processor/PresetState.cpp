@@ -143,7 +143,9 @@ juce::File PresetState::saveUserPreset (const juce::String& typedName)
 juce::ValueTree PresetState::copyParameters() const
 {
     // A host's control port moves a parameter on the audio thread (the LV2 plug-in), where the
-    // state tree cannot be told: the values the audio plays are the ones kept.
+    // state tree cannot be told, and the framework clamps a restored value on its way into a
+    // parameter but keeps the tree's text (a "mix" of 104 that plays as 100): the values the audio
+    // plays are the ones kept.
     auto state = parameters.copyState();
     for (const auto& row : parameterTable)
     {
@@ -186,7 +188,6 @@ bool PresetState::replaceParameters (const juce::XmlElement& xml)
     // The live tree keeps its own type even when the root is spelt in another case.
     juce::ValueTree tree (parameters.state.getType());
     tree.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (xml), nullptr);
-    keepLegalValuesOnly (tree);
 
     // The framework would give a parameter that the tree does not name its default value.
     for (const auto& row : parameterTable)
@@ -200,19 +201,4 @@ bool PresetState::replaceParameters (const juce::XmlElement& xml)
 
     parameters.replaceState (tree);
     return true;
-}
-
-// The framework rounds and clamps a value on its way into a parameter but keeps the tree's text,
-// which a later save would then hand on (a "mix" of 104 that plays as 100).
-void PresetState::keepLegalValuesOnly (juce::ValueTree& tree) const
-{
-    for (auto child : tree)
-    {
-        const auto id = child.getProperty ("id").toString();
-        if (parameters.getParameter (id) != nullptr && child.hasProperty ("value"))
-        {
-            const auto& range = parameters.getParameterRange (id);
-            child.setProperty ("value", range.snapToLegalValue ((float)child.getProperty ("value")), nullptr);
-        }
-    }
 }

@@ -65,7 +65,6 @@ private:
     juce::ValueTree copyParameters() const;
     void apply (int index);
     void becomeCurrent (const juce::String& presetName);
-    void keepLegalValuesOnly (juce::ValueTree& tree) const;
 
     juce::AudioProcessorValueTreeState& parameters;
     juce::String name{"DEFAULT"};

@@ -1,4 +1,5 @@
 // The bundle's entry points: the plug-in (lv2_descriptor) and its window (lv2ui_descriptor).
+#include "shells/lv2/Lv2BlockLength.h"
 #include "shells/lv2/Lv2EditorWindow.h"
 #include "shells/lv2/Lv2Plugin.h"
 
@@ -31,7 +32,7 @@ LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char*,
     if (map == nullptr || !(sampleRate > 0.0))
         return nullptr;
     const auto* options = featureData<const LV2_Options_Option*> (features, LV2_OPTIONS__options);
-    return new Lv2Plugin (sampleRate, Lv2Plugin::maxBlockFromOptions (options, *map, defaultMaxBlock), *map);
+    return new Lv2Plugin (sampleRate, Lv2BlockLength::fromOptions (options, *map, defaultMaxBlock), *map);
 }
 
 LV2_State_Status saveState (LV2_Handle instance, LV2_State_Store_Function store, LV2_State_Handle handle,

@@ -43,10 +43,6 @@ public:
     // which must not send it back to the host.
     bool isPassingOnHostChange() const noexcept { return passingOnHostChange.load(); }
 
-    // The largest block from the host's options: bufs:maxBlockLength, else
-    // bufs:nominalBlockLength, as a 4- or 8-byte integer; `fallback` when neither is there.
-    static int maxBlockFromOptions (const LV2_Options_Option* options, const LV2_URID_Map& map, int fallback);
-
 private:
     void applyPorts() noexcept;
     void processChunk (uint32_t offset, uint32_t numSamples, int numChannels) noexcept;

@@ -1,7 +1,10 @@
 #include "controls/ColourMenu.h"
 #include "controls/HelpSheet.h"
 #include "support/EditorFixture.h"
+#include "support/ReadableCaseName.h"
 #include "support/TestAccess.h"
+
+#include <ostream>
 
 namespace
 {
@@ -56,6 +59,12 @@ struct Size
     float scale;
 };
 
+// Test names and failures show the case, not its bytes.
+std::ostream& operator<< (std::ostream& out, const Size& c)
+{
+    return out << c.width << " x " << c.height;
+}
+
 class EditorLayoutTest : public EditorTest, public testing::WithParamInterface<Size>
 {
 };
@@ -93,7 +102,8 @@ TEST_P (EditorLayoutTest, ControlsKeepTheirDesignBoundsAndScaleWithTheWindow)
 
 INSTANTIATE_TEST_SUITE_P (Sizes, EditorLayoutTest,
                           testing::Values (Size{1040, 640, 1.0f}, Size{780, 480, 0.75f},
-                                           Size{2080, 1280, 2.0f}));
+                                           Size{2080, 1280, 2.0f}),
+                          ReadableCaseName());
 
 TEST_F (EditorTest, ResizeLimitsHoldTheAspectRatio)
 {

@@ -1,11 +1,13 @@
 #include "engine/VoiceEngine.h"
 #include "support/AllocationCounter.h"
+#include "support/ReadableCaseName.h"
 #include "support/VoiceSettingsFor.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <vector>
 
 namespace
@@ -19,6 +21,12 @@ struct RateCase
     int hop;
     int window;
 };
+
+// Test names and failures show the case, not its bytes.
+std::ostream& operator<< (std::ostream& out, const RateCase& c)
+{
+    return out << c.sampleRate << " Hz";
+}
 
 class EngineConfiguration : public testing::TestWithParam<RateCase>
 {
@@ -38,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P (Rates, EngineConfiguration,
                           testing::Values (RateCase{44100.0, 2052, 128, 1290},
                                            RateCase{48000.0, 2234, 139, 1404},
                                            RateCase{96000.0, 4457, 279, 2809},
-                                           RateCase{8000.0, 380, 32, 234}));
+                                           RateCase{8000.0, 380, 32, 234}),
+                          ReadableCaseName());
 
 // A voiced-like test signal: a few harmonics of a 196 Hz note.
 std::vector<float> voiceSignal (int length, double sampleRate = rate)
@@ -135,6 +144,45 @@ TEST (EngineFrame, OutputGainRampsWithTwentyMillisecondTimeConstant)
     const double a = std::exp (-1.0 / (0.02 * rate));
     EXPECT_NEAR (ramp[0] / 0.25, target + (1.0 - target) * a, 1e-4) << "no jump in one step";
     EXPECT_NEAR (ramp[(size_t)length - 1] / 0.25, target + (1.0 - target) * std::exp (-1.0), 2e-3);
+}
+
+// Mix does not touch the shifter, so a run at MIX 100 % gives the wet voice and one at 0 % the dry
+// one: stepped from 100 to 0, the output must glide from the first to the second.
+TEST (EngineFrame, MixStepRampsWithTwentyMillisecondTimeConstant)
+{
+    const int settle = 8000; // past the latency, with the shifted voice playing
+    const int length = 882;  // 20 ms
+    const auto in = voiceSignal (settle + length);
+    VoiceSettings wetOnly;
+    wetOnly.pitch = 7.0f;
+    VoiceSettings dryOnly = wetOnly;
+    dryOnly.mix = 0.0f;
+
+    auto runStepped = [&] (const VoiceSettings& first, const VoiceSettings& second)
+    {
+        VoiceEngine engine;
+        engine.prepare (rate, 1);
+        auto out = in;
+        float* before[] = {out.data()};
+        engine.process (before, 1, settle, first);
+        float* after[] = {out.data() + settle};
+        engine.process (after, 1, length, second);
+        return std::vector<float> (out.begin() + settle, out.end());
+    };
+    const auto wet = runStepped (wetOnly, wetOnly);
+    const auto dry = runStepped (dryOnly, dryOnly);
+    const auto stepped = runStepped (wetOnly, dryOnly);
+
+    const double a = std::exp (-1.0 / (0.02 * rate));
+    double largestDifference = 0.0;
+    for (int k = 0; k < length; ++k)
+    {
+        const auto i = (size_t)k;
+        const double mix = std::pow (a, k + 1);
+        ASSERT_NEAR (stepped[i], dry[i] + (wet[i] - dry[i]) * mix, 1e-4) << "sample " << k << " of the glide";
+        largestDifference = std::max (largestDifference, (double)std::fabs (wet[i] - dry[i]));
+    }
+    EXPECT_GT (largestDifference, 0.05) << "wet and dry must differ for the glide to show";
 }
 
 TEST (EngineFrame, FirstBlockStartsMixAndGainAtTheirTargets)

@@ -1,4 +1,5 @@
 #include "engine/Fft.h"
+#include "support/ReadableCaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -120,7 +121,8 @@ TEST_P (FftSizes, RoundTripReturnsTheInputTimesN)
     EXPECT_LT (relativeError (x, input), roundingBound (n));
 }
 
-INSTANTIATE_TEST_SUITE_P (PowersOfTwo, FftSizes, testing::Values (1, 2, 4, 8, 16, 32, 64, 2048, 4096, 8192));
+INSTANTIATE_TEST_SUITE_P (PowersOfTwo, FftSizes, testing::Values (1, 2, 4, 8, 16, 32, 64, 2048, 4096, 8192),
+                          ReadableCaseName());
 
 TEST (Fft, ReferenceLoopAgreesWithTheDefiningSum)
 {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 namespace
 {
@@ -18,6 +19,12 @@ struct DecisionCase
     std::string message;
     float correlation; // 0 when not checked
 };
+
+// Test names and failures show the case, not its bytes.
+std::ostream& operator<< (std::ostream& out, const DecisionCase& c)
+{
+    return out << c.what;
+}
 
 std::array<float, 12> asMilliseconds (const DecisionCase& c)
 {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,12 @@ struct ToneCase
     double lag; // expected period in samples when voiced
     double lagTolerance;
 };
+
+// Test names and failures show the case, not its bytes.
+std::ostream& operator<< (std::ostream& out, const ToneCase& c)
+{
+    return out << c.name;
+}
 
 class DetectorTones : public testing::TestWithParam<ToneCase>
 {
@@ -166,6 +173,11 @@ struct UnvoicedCase
     const char* name;
     std::vector<float> (*make) (int length);
 };
+
+std::ostream& operator<< (std::ostream& out, const UnvoicedCase& c)
+{
+    return out << c.name;
+}
 
 class DetectorUnvoiced : public testing::TestWithParam<UnvoicedCase>
 {

@@ -3,11 +3,13 @@
 
 #include "ToneSignals.h"
 #include "support/AllocationCounter.h"
+#include "support/ReadableCaseName.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <vector>
 
 namespace
@@ -117,6 +119,12 @@ struct StepCase
     bool held;
 };
 
+// Test names and failures show the case, not its bytes.
+std::ostream& operator<< (std::ostream& out, const StepCase& c)
+{
+    return out << c.semitones << " st " << (c.held ? "held" : "taken");
+}
+
 class TrackerSteps : public Tracker, public testing::WithParamInterface<StepCase>
 {
 };
@@ -148,7 +156,8 @@ TEST_P (TrackerSteps, AStepOfUpToFourSemitonesIsTakenAtOnceALargerOneHeldOnce)
 INSTANTIATE_TEST_SUITE_P (Boundary, TrackerSteps,
                           testing::Values (StepCase{3.995, false}, StepCase{-3.995, false},
                                            StepCase{4.005, true}, StepCase{-4.005, true},
-                                           StepCase{1.0, false}, StepCase{7.0, true}));
+                                           StepCase{1.0, false}, StepCase{7.0, true}),
+                          ReadableCaseName());
 
 TEST_F (Tracker, JumpAfterAGapIsHeldUnlessTheRunRestarted)
 {
@@ -165,6 +174,12 @@ struct GapCase
     // The marks saw the voice end on the gap's first hop.
     bool voiceEnded = false;
 };
+
+std::ostream& operator<< (std::ostream& out, const GapCase& c)
+{
+    return out << c.unvoicedHops << " unvoiced hops" << (c.longSilence ? ", long silence" : "")
+               << (c.voiceEnded ? ", voice ended" : "");
+}
 
 class TrackerGaps : public Tracker, public testing::WithParamInterface<GapCase>
 {
@@ -206,7 +221,8 @@ TEST_P (TrackerGaps, NinthUnvoicedHopStartsALongSilence)
 INSTANTIATE_TEST_SUITE_P (Boundary, TrackerGaps,
                           testing::Values (GapCase{1, false}, GapCase{4, false}, GapCase{5, false},
                                            GapCase{8, false}, GapCase{9, true}, GapCase{12, true},
-                                           GapCase{1, false, true}, GapCase{8, false, true}));
+                                           GapCase{1, false, true}, GapCase{8, false, true}),
+                          ReadableCaseName());
 
 // A sine under white noise that leaves its period's clarity between the two voicing thresholds.
 std::vector<float> roughA3 (int length)
@@ -241,6 +257,11 @@ struct ClampCase
     double period;
 };
 
+std::ostream& operator<< (std::ostream& out, const ClampCase& c)
+{
+    return out << c.hz << " Hz to period " << c.period;
+}
+
 class TrackerClamp : public Tracker, public testing::WithParamInterface<ClampCase>
 {
 };
@@ -254,7 +275,8 @@ TEST_P (TrackerClamp, PeriodStaysWithinTheVoiceRange)
 
 INSTANTIATE_TEST_SUITE_P (Edges, TrackerClamp,
                           testing::Values (ClampCase{44100.0 / 40.0, 44100.0 / 1100.0},
-                                           ClampCase{44100.0 / 538.3, 538.0}));
+                                           ClampCase{44100.0 / 538.3, 538.0}),
+                          ReadableCaseName());
 
 TEST_F (Tracker, NoiseAndBrokenInputStayUnvoicedAndFinite)
 {

@@ -1,4 +1,5 @@
 #include "engine/VoiceEngine.h"
+#include "support/ReadableCaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -204,10 +205,10 @@ INSTANTIATE_TEST_SUITE_P (Moves, DriveChange,
                                                      [] (double t) { return rampPercent (t, 10.0, 50.0); }},
                                            DriveCase{"50 to 10 % over 39 blocks",
                                                      [] (double t) { return rampPercent (t, 50.0, 10.0); }},
-                                           DriveCase{"0 to 30 % and back", [] (double t) {
-                                                         return t >= changeAt && t < changeBackAt ? 30.0
-                                                                                                  : 0.0;
-                                                     }}));
+                                           DriveCase{
+                                               "0 to 30 % and back", [] (double t)
+                                               { return t >= changeAt && t < changeBackAt ? 30.0 : 0.0; }}),
+                          ReadableCaseName());
 
 // Settings `from` until changeAt, `to` until changeBackAt, then `from` again.
 struct FormantCase
@@ -311,7 +312,8 @@ INSTANTIATE_TEST_SUITE_P (
         FormantCase{"FORMANT 0 to +5 and back with PITCH +7", shifted (7.0f, 0.0f, false),
                     shifted (7.0f, 5.0f, false)},
         FormantCase{"FORMANT 0 to +5 and back", shifted (0.0f, 0.0f, false), shifted (0.0f, 5.0f, false)},
-        FormantCase{"FORMANT +5 to -5 and back", shifted (0.0f, 5.0f, false), shifted (0.0f, -5.0f, false)}));
+        FormantCase{"FORMANT +5 to -5 and back", shifted (0.0f, 5.0f, false), shifted (0.0f, -5.0f, false)}),
+    ReadableCaseName());
 
 // A redesign of the formant low-pass starts from the state the new design would hold, rebuilt
 // from the input: a state carried over from the old design rings at the new cutoff, which the
@@ -385,5 +387,6 @@ TEST_P (FormantRedesign, RaisedFormantMovingLeavesNoRingingAtTheCutoff)
 
 INSTANTIATE_TEST_SUITE_P (Hosts, FormantRedesign,
                           testing::Values (RedesignCase{512, 1}, RedesignCase{2048, 1},
-                                           RedesignCase{2048, 2}));
+                                           RedesignCase{2048, 2}),
+                          ReadableCaseName());
 } // namespace

@@ -1,6 +1,7 @@
 #include "ToneSignals.h"
 #include "VoiceSignals.h"
 #include "engine/VoiceEngine.h"
+#include "support/ReadableCaseName.h"
 #include "support/VoiceSettingsFor.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,12 @@ struct ShiftCase
     float semitones;
     double vibratoCents;
 };
+
+// Test names and failures show the case, not its bytes.
+std::ostream& operator<< (std::ostream& out, const ShiftCase& c)
+{
+    return out << c.semitones << " st, vibrato " << c.vibratoCents << " cents";
+}
 
 class ShiftEndToEnd : public testing::TestWithParam<ShiftCase>
 {
@@ -68,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P (Shifts, ShiftEndToEnd,
                           testing::Values (ShiftCase{-12.0f, 0.0}, ShiftCase{-5.0f, 0.0},
                                            ShiftCase{7.0f, 0.0}, ShiftCase{12.0f, 0.0},
                                            ShiftCase{-12.0f, 30.0}, ShiftCase{-5.0f, 30.0},
-                                           ShiftCase{7.0f, 30.0}, ShiftCase{12.0f, 30.0}));
+                                           ShiftCase{7.0f, 30.0}, ShiftCase{12.0f, 30.0}),
+                          ReadableCaseName());
 
 struct NoteCase
 {
@@ -77,6 +86,11 @@ struct NoteCase
     double sungNote;
     double expectedNote;
 };
+
+std::ostream& operator<< (std::ostream& out, const NoteCase& c)
+{
+    return out << c.name;
+}
 
 VoiceSettings modeSettings (VoiceMode mode, EngineScale scale = EngineScale::major)
 {
@@ -118,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P (
                      NoteCase{"SNAP C minor moves 64.4 to F",
                               modeSettings (VoiceMode::snap, EngineScale::minor), 64.4, 65.0},
                      NoteCase{"ROBOT holds a C below 57.3", modeSettings (VoiceMode::robot), 57.3, 60.0},
-                     NoteCase{"ROBOT holds the C above 67", modeSettings (VoiceMode::robot), 67.0, 72.0}));
+                     NoteCase{"ROBOT holds the C above 67", modeSettings (VoiceMode::robot), 67.0, 72.0}),
+    ReadableCaseName());
 
 class FormantEndToEnd : public testing::TestWithParam<float>
 {
@@ -150,7 +165,7 @@ TEST_P (FormantEndToEnd, EnvelopeMovesByTheFormantRatioWhileThePitchStays)
     EXPECT_NEAR (wetCentroid / dryCentroid, std::pow (2.0, semitones / 12.0), 0.03);
 }
 
-INSTANTIATE_TEST_SUITE_P (Formants, FormantEndToEnd, testing::Values (-5.0f, 5.0f));
+INSTANTIATE_TEST_SUITE_P (Formants, FormantEndToEnd, testing::Values (-5.0f, 5.0f), ReadableCaseName());
 // ROBOT holds 48 for a sung 48; 59 is within 11.5 of it, so only a fresh start picks 60.
 TEST (RobotEndToEnd, OnlyAPauseLongerThanEightHopsChoosesTheOctaveAfresh)
 {
@@ -323,6 +338,14 @@ struct EnvelopeCase
     std::vector<Formant> formants;
 };
 
+std::ostream& operator<< (std::ostream& out, const EnvelopeCase& c)
+{
+    out << c.f0 << " Hz, formants at";
+    for (const auto& f : c.formants)
+        out << " " << f.hz;
+    return out << " Hz";
+}
+
 class OctaveUpEnvelope : public testing::TestWithParam<EnvelopeCase>
 {
 };
@@ -360,7 +383,8 @@ TEST_P (OctaveUpEnvelope, FormantsStayAndTheFundamentalFollowsTheEnvelope)
 INSTANTIATE_TEST_SUITE_P (Vowels, OctaveUpEnvelope,
                           testing::Values (EnvelopeCase{110.0, {{1000.0, 250.0, 1.0}}},
                                            EnvelopeCase{130.0, {{1000.0, 250.0, 1.0}}},
-                                           EnvelopeCase{130.0, {{650.0, 200.0, 1.0}, {1400.0, 300.0, 0.6}}}));
+                                           EnvelopeCase{130.0, {{650.0, 200.0, 1.0}, {1400.0, 300.0, 0.6}}}),
+                          ReadableCaseName());
 
 // FNV-1a over the samples' bits.
 uint64_t renderingHash (const std::vector<float>& samples)
@@ -385,6 +409,11 @@ struct ResamplingCase
     VoiceSettings settings;
     uint64_t hash;
 };
+
+std::ostream& operator<< (std::ostream& out, const ResamplingCase& c)
+{
+    return out << c.name;
+}
 
 VoiceSettings linked (VoiceSettings s)
 {

@@ -8,9 +8,11 @@
 #include <lv2/core/lv2.h>
 #include <lv2/port-props/port-props.h>
 #include <lv2/presets/presets.h>
+#include <lv2/units/units.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <sstream>
 
@@ -84,20 +86,33 @@ struct DeclaredSetting
     float minimum, maximum, defaultValue;
     Kind kind;
     std::vector<std::string> choices;
+    int rangeSteps;   // pprop:rangeSteps, or 0 where the port declares none
+    const char* unit; // units:unit, or null where the port has none
 };
 
 // What hosts must show, written out here rather than read from the parameter table.
 const DeclaredSetting declaredSettings[] = {
-    {"mode", "Mode", 0, 2, 0, Kind::menu, {"Shift", "Robot", "Snap"}},
-    {"pitch", "Pitch", -12, 12, 0, Kind::number, {}},
-    {"formant", "Formant", -12, 12, 0, Kind::number, {}},
-    {"link", "Link", 0, 1, 0, Kind::toggle, {"Off", "Link"}},
-    {"key", "Key", 0, 11, 0, Kind::menu, {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"}},
-    {"scale", "Scale", 0, 2, 0, Kind::menu, {"Major", "Minor", "Chromatic"}},
-    {"drive", "Drive", 0, 100, 0, Kind::wholeNumber, {}},
-    {"mix", "Mix", 0, 100, 100, Kind::wholeNumber, {}},
-    {"output", "Output", -12, 12, 0, Kind::number, {}},
+    {"mode", "Mode", 0, 2, 0, Kind::menu, {"Shift", "Robot", "Snap"}, 0, nullptr},
+    {"pitch", "Pitch", -12, 12, 0, Kind::number, {}, 241, LV2_UNITS__semitone12TET},
+    {"formant", "Formant", -12, 12, 0, Kind::number, {}, 241, LV2_UNITS__semitone12TET},
+    {"link", "Link", 0, 1, 0, Kind::toggle, {"Off", "Link"}, 0, nullptr},
+    {"key",
+     "Key",
+     0,
+     11,
+     0,
+     Kind::menu,
+     {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"},
+     0,
+     nullptr},
+    {"scale", "Scale", 0, 2, 0, Kind::menu, {"Major", "Minor", "Chromatic"}, 0, nullptr},
+    {"drive", "Drive", 0, 100, 0, Kind::wholeNumber, {}, 0, LV2_UNITS__pc},
+    {"mix", "Mix", 0, 100, 100, Kind::wholeNumber, {}, 0, LV2_UNITS__pc},
+    {"output", "Output", -12, 12, 0, Kind::number, {}, 241, LV2_UNITS__db},
 };
+// The step a stepped slider of the port moves by: every setting that is not a whole number moves
+// in tenths, and its default must lie on that grid.
+constexpr float numberStep = 0.1f;
 } // namespace
 
 TEST (Lv2Info, ListsThePluginItsPortsLatencyAndPresets)
@@ -136,6 +151,16 @@ TEST (Lv2Validate, FindsNoErrorInTheBundlesTurtle)
     EXPECT_EQ (report.find ("command failed"), std::string::npos) << report;
     EXPECT_EQ (report.find ("error:"), std::string::npos) << report;
     EXPECT_EQ (report.find ("warning:"), std::string::npos) << report;
+}
+
+// The files come from the generator at build time: an incremental build after a change to it
+// (or to the table it reads) must write them again, or the tests and hosts read stale ones.
+TEST (Lv2Bundle, TurtleFilesAreNoOlderThanTheirGenerator)
+{
+    namespace fs = std::filesystem;
+    const auto generated = fs::last_write_time (ORVO_LV2_TURTLE_GENERATOR);
+    for (const char* name : {"manifest.ttl", "dsp.ttl", "presets.ttl", "ui.ttl"})
+        EXPECT_GE (fs::last_write_time (bundleDir + "/" + name), generated) << name;
 }
 
 namespace
@@ -211,6 +236,24 @@ TEST_F (BundleData, HasOneControlPortPerSettingWithItsRangeDefaultAndKind)
         EXPECT_EQ (hasProperty (p, LV2_CORE__toggled), expected.kind == Kind::toggle);
         EXPECT_EQ (hasProperty (p, LV2_CORE__integer),
                    expected.kind == Kind::menu || expected.kind == Kind::wholeNumber);
+
+        // A stepped slider offers rangeSteps values from the minimum to the maximum: with one too
+        // few it misses the grid of tenths, and 0 with it.
+        const LilvNode* steps = owned (lilv_port_get (plugin, p, uri (LV2_PORT_PROPS__rangeSteps)));
+        if (expected.rangeSteps == 0)
+            EXPECT_EQ (steps, nullptr);
+        else
+        {
+            ASSERT_NE (steps, nullptr);
+            EXPECT_EQ (lilv_node_as_int (steps), expected.rangeSteps);
+            const float step = (expected.maximum - expected.minimum) / (float)(lilv_node_as_int (steps) - 1);
+            EXPECT_NEAR (step, numberStep, 1e-6f);
+            const float stepsToDefault = (expected.defaultValue - expected.minimum) / step;
+            EXPECT_NEAR (stepsToDefault, std::round (stepsToDefault), 1e-3f)
+                << "the default lies between steps";
+        }
+        const LilvNode* unit = owned (lilv_port_get (plugin, p, uri (LV2_UNITS__unit)));
+        EXPECT_STREQ (unit != nullptr ? lilv_node_as_uri (unit) : nullptr, expected.unit);
 
         // A host's menu sends the chosen scale point's value, which must select that choice.
         LilvScalePoints* points = lilv_port_get_scale_points (plugin, p);

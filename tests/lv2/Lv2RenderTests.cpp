@@ -2,8 +2,11 @@
 // control ports, the latency read from the latency port and bypass through the enabled port.
 #include "Lv2TestSupport.h"
 #include "engine/ToneSignals.h"
+#include "support/ReadableCaseName.h"
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 using namespace lv2Test;
 
@@ -16,6 +19,14 @@ struct HostRun
     Lv2Host::BlockOptions options;
     int channels;
 };
+
+// Test names and failures show the case, not its bytes.
+std::ostream& operator<< (std::ostream& out, const HostRun& c)
+{
+    const char* const optionNames[] = {"4-byte", "8-byte", "no"};
+    return out << c.rate << " Hz, blocks of " << c.blockLength << " up to " << c.maxBlock << " ("
+               << optionNames[(int)c.options] << " options), " << c.channels << " channels";
+}
 
 class Lv2Render : public testing::TestWithParam<HostRun>
 {
@@ -94,4 +105,5 @@ INSTANTIATE_TEST_SUITE_P (RatesBlocksAndChannels, Lv2Render,
                                            HostRun{48000.0, 256, 256, Options::int64, 1},
                                            HostRun{96000.0, 512, 512, Options::int32, 2},
                                            HostRun{44100.0, 20000, 20000, Options::none, 2},
-                                           HostRun{48000.0, 8192, 8192, Options::none, 1}));
+                                           HostRun{48000.0, 8192, 8192, Options::none, 1}),
+                          ReadableCaseName());

@@ -116,6 +116,17 @@ void Lv2Ui::writeCallback (LV2UI_Controller controller, uint32_t port, uint32_t 
 // programs on the same display (tests running alongside) cannot take the click.
 void Lv2Ui::click (int x, int y)
 {
+    pressAndRelease (x, y, Button1);
+}
+
+// X reports a wheel notch as a press and release of button 4 (up) or 5 (down).
+void Lv2Ui::wheel (int x, int y, bool up)
+{
+    pressAndRelease (x, y, up ? Button4 : Button5);
+}
+
+void Lv2Ui::pressAndRelease (int x, int y, unsigned int button)
+{
     const auto window = (Window) reinterpret_cast<uintptr_t> (widget);
     for (const int type : {ButtonPress, ButtonRelease})
     {
@@ -127,8 +138,8 @@ void Lv2Ui::click (int x, int y)
         event.xbutton.time = CurrentTime;
         event.xbutton.x = event.xbutton.x_root = x;
         event.xbutton.y = event.xbutton.y_root = y;
-        event.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
-        event.xbutton.button = Button1;
+        event.xbutton.state = type == ButtonRelease && button == Button1 ? Button1Mask : 0;
+        event.xbutton.button = button;
         event.xbutton.same_screen = True;
         XSendEvent (display, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
         XFlush (display);

@@ -28,6 +28,8 @@ public:
 
     // A left click at a point of the UI's window, through the X server.
     void click (int x, int y);
+    // One notch of the mouse wheel at a point of the UI's window, up or down.
+    void wheel (int x, int y, bool up);
     // An area of the UI's window as the X server holds it; empty when it cannot be read.
     std::vector<unsigned long> pixels (int x, int y, int width, int height) const;
 
@@ -38,6 +40,7 @@ public:
 
 private:
     static int resizeCallback (LV2UI_Feature_Handle feature, int width, int height);
+    void pressAndRelease (int x, int y, unsigned int button);
     static void writeCallback (LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol,
                                const void* buffer);
 

@@ -20,6 +20,19 @@ namespace
 constexpr int robotPillX = 607, robotPillY = 139;
 constexpr int listenButtonX = 811, listenButtonY = 40;
 
+// The five knobs' centres, left to right; MIX opens at its top, so its wheel turns down.
+struct KnobPlace
+{
+    const char* symbol;
+    int x;
+    bool wheelUp;
+};
+constexpr KnobPlace knobs[] = {
+    {"pitch", 501, true}, {"formant", 615, true}, {"drive", 729, true},
+    {"mix", 843, false},  {"output", 957, true},
+};
+constexpr int knobY = 245;
+
 bool wrote (const Lv2Ui& ui, uint32_t port, float value)
 {
     return std::find (ui.writes.begin(), ui.writes.end(), std::make_pair (port, value)) != ui.writes.end();
@@ -45,6 +58,28 @@ bool clickUntilWritten (Lv2Ui& ui, int x, int y, uint32_t port, float value)
             ui.idle (1);
     }
     return wrote (ui, port, value);
+}
+
+// The value of the UI's last write to `port` other than `unlike`, or NAN when there is none.
+float lastWriteOtherThan (const Lv2Ui& ui, uint32_t port, float unlike)
+{
+    for (auto w = ui.writes.rbegin(); w != ui.writes.rend(); ++w)
+        if (w->first == port && w->second != unlike)
+            return w->second;
+    return NAN;
+}
+
+// Turns a knob one wheel notch at a time until the UI writes a new value to its port, at most
+// five times, idling as a host does; the value written, or NAN.
+float turnUntilWritten (Lv2Ui& ui, const KnobPlace& knob, uint32_t port, float opening)
+{
+    for (int attempt = 0; attempt < 5 && std::isnan (lastWriteOtherThan (ui, port, opening)); ++attempt)
+    {
+        ui.wheel (knob.x, knobY, knob.wheelUp);
+        for (int i = 0; i < 100 && std::isnan (lastWriteOtherThan (ui, port, opening)); ++i)
+            ui.idle (1);
+    }
+    return lastWriteOtherThan (ui, port, opening);
 }
 
 // Clicks a button until its picture changes, at most five times, idling as a host does. It first
@@ -143,6 +178,30 @@ TEST_F (Lv2Window, AChoiceClickedInTheEditorReachesTheHostsPort)
     host.setControl ("mode", 1.0f);
     run();
     EXPECT_FLOAT_EQ (savedSetting (host, "mode"), 1.0f);
+}
+
+// Every number setting turned in the editor after it opened reaches its port, with the value the
+// plug-in then holds; the writes on opening do not count.
+TEST_F (Lv2Window, EachKnobTurnedInTheEditorReachesItsHostPort)
+{
+    for (const auto& knob : knobs)
+    {
+        SCOPED_TRACE (knob.symbol);
+        uint32_t port = 0;
+        while (port < parameterCount && host.portSymbol (port) != knob.symbol)
+            ++port;
+        ASSERT_LT (port, parameterCount);
+        const float opening = host.controls().at (knob.symbol);
+        ui.writes.clear();
+        const float written = turnUntilWritten (ui, knob, port, opening);
+        ASSERT_FALSE (std::isnan (written)) << "no new value reached the port";
+        EXPECT_EQ (written > opening, knob.wheelUp);
+        ui.idle (5);
+        EXPECT_FLOAT_EQ (savedSetting (host, knob.symbol), written);
+        EXPECT_TRUE (std::all_of (ui.writes.begin(), ui.writes.end(),
+                                  [port] (const auto& w) { return w.first == port; }))
+            << "a knob writes its own port only";
+    }
 }
 
 // A change from the host's port reaches the editor, but is not written back as the editor's.

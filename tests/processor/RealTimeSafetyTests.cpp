@@ -2,6 +2,7 @@
 #include "processor/OrvoProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/LockCounter.h"
+#include "support/ReadableCaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -227,5 +228,6 @@ TEST (RealTimeSafety, DenormalInputLeavesNoDenormalOutput)
 
 INSTANTIATE_TEST_SUITE_P (SampleRates, RealTimeSafety,
                           testing::Values (8000.0, 11025.0, 22050.0, 44100.0, 48000.0, 88200.0, 96000.0,
-                                           176400.0, 192000.0));
+                                           176400.0, 192000.0),
+                          ReadableCaseName());
 } // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -65,6 +66,17 @@ int groupSize (pid_t group)
     return count;
 }
 
+// Writes one line to Audacity's command pipe. Audacity recreates its pipes while it checks
+// plug-ins, so the reader may have gone: the write must then fail with EPIPE, which connect()
+// answers by connecting again, rather than end the test process with SIGPIPE. The programs the
+// tests start get the default disposition back (HostProcess).
+bool sendLine (int fd, const std::string& line)
+{
+    static const bool brokenPipesIgnored = std::signal (SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)brokenPipesIgnored;
+    return fd >= 0 && write (fd, line.data(), line.size()) == (ssize_t)line.size();
+}
+
 // Orvo's section of Audacity's plug-in registry, or empty.
 std::string orvoSection (const std::string& registry)
 {
@@ -108,7 +120,7 @@ public:
     std::string command (const std::string& text, HostProcess::Seconds limit = 120s)
     {
         std::string line = text + "\n";
-        if (toPipe < 0 || write (toPipe, line.data(), line.size()) != (ssize_t)line.size())
+        if (!sendLine (toPipe, line))
             return "Failed! cannot send " + text;
         return reply (limit).value_or ("Failed! no reply to '" + text + "' in " +
                                        std::to_string ((int)limit.count()) + " s");
@@ -320,10 +332,7 @@ protected:
             skipReason = "no private /tmp (unshare -rm fails): Audacity's script pipes would be shared";
             return;
         }
-        folder = std::make_unique<juce::File> (
-            juce::File (ORVO_HOST_WORK_DIR)
-                .getNonexistentChildFile ("audacity-" + juce::String ((int)getpid()), ""));
-        folder->createDirectory();
+        folder = std::make_unique<juce::File> (makeFreshFolder (ORVO_HOST_WORK_DIR, "audacity"));
         // A start that fails (a crashed plug-in check, a pipe that never answers) is tried once more
         // from scratch.
         for (int attempt = 0; attempt < 2; ++attempt)
@@ -389,6 +398,19 @@ protected:
     static inline std::string skipReason;
 };
 } // namespace
+
+// A command sent while Audacity's pipe has no reader fails and is retried by connect(); a
+// SIGPIPE would end every test instead (it did in about one full run in three).
+TEST (AudacityPipe, ALineToAPipeWithoutReaderFailsWithEpipe)
+{
+    int ends[2];
+    ASSERT_EQ (pipe (ends), 0);
+    close (ends[0]);
+    errno = 0;
+    EXPECT_FALSE (sendLine (ends[1], "Message: Text=ready\n"));
+    EXPECT_EQ (errno, EPIPE);
+    close (ends[1]);
+}
 
 TEST_P (AudacityHost, AppliesOrvoToTheClip)
 {

@@ -38,8 +38,10 @@ HostProcess::HostProcess (std::vector<std::string> arguments,
         return;
     }
 
-    // The child: its own group, gone with the test process, output into the log.
+    // The child: its own group, gone with the test process, output into the log, and SIGPIPE
+    // back to its default whatever the test process ignores.
     setpgid (0, 0);
+    signal (SIGPIPE, SIG_DFL);
     prctl (PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent)
         _exit (127);
@@ -137,4 +139,18 @@ std::string findProgram (const std::string& name)
             return candidate;
     }
     return {};
+}
+
+std::string makeFreshFolder (const std::string& parent, const std::string& prefix)
+{
+    static int lastNumber = 0;
+    for (;;)
+    {
+        const auto path =
+            parent + "/" + prefix + "-" + std::to_string (getpid()) + "-" + std::to_string (++lastNumber);
+        if (mkdir (path.c_str(), 0755) == 0)
+            return path;
+        if (errno != EEXIST)
+            return {};
+    }
 }

@@ -48,3 +48,8 @@ bool waitUntil (const std::function<bool()>& condition, HostProcess::Seconds lim
 
 // A program's full path if it is on PATH, else empty.
 std::string findProgram (const std::string& name);
+
+// Makes a new, empty folder in `parent` named PREFIX-PID-N, with N counting up in this process,
+// and returns its path: each test gets a fresh, plain name that every host accepts (dbus-daemon
+// refuses a socket path with a space), never the folder of a failed test left for reading.
+std::string makeFreshFolder (const std::string& parent, const std::string& prefix);

@@ -137,8 +137,7 @@ protected:
                "\njalv: " + (jalv ? jalv->log() : std::string());
     }
 
-    juce::File folder =
-        juce::File (ORVO_HOST_WORK_DIR).getNonexistentChildFile ("jalv-" + juce::String ((int)getpid()), "");
+    juce::File folder{makeFreshFolder (ORVO_HOST_WORK_DIR, "jalv")};
     std::string server;
     std::map<std::string, std::string> env;
     std::unique_ptr<HostProcess> jackd;

@@ -97,11 +97,8 @@ class PipeWireFilterChain : public ::testing::Test
 protected:
     void SetUp() override
     {
-        // A fresh folder of a plain name: dbus-daemon refuses an address with a space in it.
-        auto templ =
-            juce::File (ORVO_HOST_WORK_DIR).getChildFile ("pipewire-XXXXXX").getFullPathName().toStdString();
-        ASSERT_NE (mkdtemp (templ.data()), nullptr);
-        folder = juce::File (templ);
+        folder = juce::File (makeFreshFolder (ORVO_HOST_WORK_DIR, "pipewire"));
+        ASSERT_TRUE (folder.isDirectory());
         const auto root = folder.getFullPathName().toStdString();
         folder.getChildFile ("run").createDirectory();
         env = {{"HOME", root},
@@ -186,6 +183,24 @@ protected:
     std::unique_ptr<HostProcess> bus, daemon, sessionManager, player, recorder;
 };
 } // namespace
+
+// After a failed test keeps its folder, the next still gets a new one with a plain name:
+// dbus-daemon refuses a bus address in a folder such as "pipewire-123 (2)".
+TEST (PipeWireFolders, EachTestGetsANewFolderWithAPlainName)
+{
+    const auto first = makeFreshFolder (ORVO_HOST_WORK_DIR, "pipewire");
+    const auto second = makeFreshFolder (ORVO_HOST_WORK_DIR, "pipewire");
+    ASSERT_FALSE (first.empty());
+    EXPECT_NE (first, second);
+    for (const auto& path : {first, second})
+    {
+        const auto name = path.substr (path.find_last_of ('/') + 1);
+        EXPECT_EQ (name.find_first_not_of ("abcdefghijklmnopqrstuvwxyz0123456789-"), std::string::npos)
+            << name;
+        EXPECT_TRUE (juce::File (path).isDirectory()) << path;
+        juce::File (path).deleteRecursively();
+    }
+}
 
 TEST (PipeWireReadme, GivesAConfigAndALiveChangeWithTheirPitch)
 {
