@@ -259,7 +259,9 @@ TEST_F (RenderFiles, AReplacedFile_KeepsItsModeAndOwner)
             file (name).replaceWithText ("old");
             ASSERT_EQ (chmod (file (name).getFullPathName().toRawUTF8(), mode), 0);
             if (geteuid() == 0)
+            {
                 ASSERT_EQ (chown (file (name).getFullPathName().toRawUTF8(), 65534, 65534), 0);
+            }
 
             const auto result = run ({"in.wav", "out.wav", "--trace", "notes.csv", "--quiet"});
             ASSERT_EQ (result.status, 0) << result.err;
