@@ -167,7 +167,7 @@ void JackDevice::start (juce::AudioIODeviceCallback* newCallback)
         callback->audioDeviceStopped();
     callbackStarted = false;
     callback = newCallback;
-    if (client != nullptr)
+    if (client != nullptr && callback != nullptr)
     {
         prepareCallback();
         resumeCycles();
@@ -198,7 +198,7 @@ void JackDevice::timerCallback()
         connections = seenConnections;
     if (connectionsChanged.exchange (false))
     {
-        seenConnections = readConnections();
+        seenConnections = readConnectionsKeepingGone();
         connectionsSeen = true;
     }
     retryPendingConnections();
@@ -221,10 +221,12 @@ bool JackDevice::connect()
         this);
     jack_set_latency_callback (
         client,
-        [] (jack_latency_callback_mode_t mode, void* self) { static_cast<JackDevice*> (self)->setLatencies (mode); },
+        [] (jack_latency_callback_mode_t mode, void* self)
+        { static_cast<JackDevice*> (self)->setLatencies (mode); },
         this);
     jack_set_port_connect_callback (
-        client, [] (jack_port_id_t, jack_port_id_t, int, void* self)
+        client,
+        [] (jack_port_id_t, jack_port_id_t, int, void* self)
         { static_cast<JackDevice*> (self)->connectionsChanged.store (true); },
         this);
     jack_set_xrun_callback (
@@ -236,7 +238,8 @@ bool JackDevice::connect()
         },
         this);
     jack_on_info_shutdown (
-        client, [] (jack_status_t, const char*, void* self)
+        client,
+        [] (jack_status_t, const char*, void* self)
         { static_cast<JackDevice*> (self)->serverGone.store (true); },
         this);
 
@@ -255,7 +258,7 @@ bool JackDevice::connect()
     else
         connectChosenChannels();
     connectedOnce = true;
-    connections = readConnections();
+    connections = readConnectionsKeepingGone();
     connectionsSeen = false;
     connectionsChanged.store (false);
     return true;
@@ -337,6 +340,17 @@ juce::Array<JackDevice::Connection> JackDevice::readConnections() const
     return found;
 }
 
+// A connection lost because the other port went (its program quit, the server is going) is kept,
+// to be made again when the port comes back.
+juce::Array<JackDevice::Connection> JackDevice::readConnectionsKeepingGone() const
+{
+    auto found = readConnections();
+    for (const auto& c : connections)
+        if (jack_port_by_name (client, c.otherPort.toRawUTF8()) == nullptr && !found.contains (c))
+            found.add (c);
+    return found;
+}
+
 void JackDevice::disconnectFromGoneServer()
 {
     pauseCycles();
@@ -368,8 +382,8 @@ void JackDevice::prepareCallback()
 
 void JackDevice::prepareAgainIfTheServerChanged()
 {
-    if (callback == nullptr ||
-        (jack_get_buffer_size (client) == preparedBlock.load() && jack_get_sample_rate (client) == preparedRate))
+    if (callback == nullptr || (jack_get_buffer_size (client) == preparedBlock.load() &&
+                                jack_get_sample_rate (client) == preparedRate))
         return;
     pauseCycles();
     prepareCallback();
@@ -411,8 +425,9 @@ int JackDevice::runCycle (jack_nframes_t frames) noexcept
         for (size_t i = 0; i < outputPorts.size() && out < outputData.size(); ++i)
             if (outputUsed[i] != 0)
                 outputData[out++] = static_cast<float*> (jack_port_get_buffer (outputPorts[i], frames));
-        callback->audioDeviceIOCallbackWithContext (inputData.data(), (int)inputData.size(), outputData.data(),
-                                                    (int)outputData.size(), (int)frames, {});
+        callback->audioDeviceIOCallbackWithContext (inputData.data(), (int)inputData.size(),
+                                                    outputData.data(), (int)outputData.size(), (int)frames,
+                                                    {});
     }
     for (size_t i = 0; i < outputPorts.size(); ++i)
         if (!run || outputUsed[i] == 0)
@@ -433,6 +448,9 @@ void JackDevice::setLatencies (jack_latency_callback_mode_t mode) noexcept
     bool any = false;
     for (auto* port : from)
     {
+        // A port with nothing on its other side has no latency to pass on.
+        if (jack_port_connected (port) <= 0)
+            continue;
         jack_latency_range_t r{};
         jack_port_get_latency_range (port, mode, &r);
         range.min = any ? juce::jmin (range.min, r.min) : r.min;

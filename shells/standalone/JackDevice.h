@@ -71,6 +71,12 @@ private:
         juce::String ownPort;
         juce::String otherPort;
         bool ownIsOutput;
+
+        bool operator== (const Connection& other) const
+        {
+            return ownPort == other.ownPort && otherPort == other.otherPort &&
+                   ownIsOutput == other.ownIsOutput;
+        }
     };
 
     void timerCallback() override;
@@ -80,6 +86,7 @@ private:
     void restoreConnections();
     void retryPendingConnections();
     juce::Array<Connection> readConnections() const;
+    juce::Array<Connection> readConnectionsKeepingGone() const;
     void disconnectFromGoneServer();
     void prepareCallback();
     void prepareAgainIfTheServerChanged();

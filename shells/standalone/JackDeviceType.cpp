@@ -64,7 +64,8 @@ void JackDeviceType::scanForDevices()
     sinks.clear();
     for (const bool findSources : {true, false})
     {
-        auto* ports = jack_get_ports (client, nullptr, nullptr, findSources ? JackPortIsOutput : JackPortIsInput);
+        auto* ports =
+            jack_get_ports (client, nullptr, nullptr, findSources ? JackPortIsOutput : JackPortIsInput);
         for (auto** port = ports; port != nullptr && *port != nullptr; ++port)
             addPort (findSources ? sources : sinks, juce::CharPointer_UTF8 (*port));
         jack_free (ports);

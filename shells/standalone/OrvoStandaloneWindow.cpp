@@ -127,8 +127,9 @@ void OrvoStandaloneWindow::keepOnScreen()
     if (area.isEmpty() || area.contains (bounds))
         return;
     // A window larger than the screen keeps its top left corner, and so its title bar, on it.
-    setTopLeftPosition (juce::jmax (area.getX(), juce::jmin (bounds.getX(), area.getRight() - bounds.getWidth())),
-                        juce::jmax (area.getY(), juce::jmin (bounds.getY(), area.getBottom() - bounds.getHeight())));
+    setTopLeftPosition (
+        juce::jmax (area.getX(), juce::jmin (bounds.getX(), area.getRight() - bounds.getWidth())),
+        juce::jmax (area.getY(), juce::jmin (bounds.getY(), area.getBottom() - bounds.getHeight())));
 }
 
 std::optional<juce::Rectangle<int>> OrvoStandaloneWindow::peerBounds() const

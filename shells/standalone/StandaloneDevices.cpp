@@ -23,7 +23,8 @@ juce::XmlElement setupWithoutDevice()
 }
 } // namespace
 
-StandaloneDevices::SavedSetupHidden::SavedSetupHidden (juce::PropertySet* settingsToUse) : settings (settingsToUse)
+StandaloneDevices::SavedSetupHidden::SavedSetupHidden (juce::PropertySet* settingsToUse)
+    : settings (settingsToUse)
 {
     if (settings == nullptr)
         return;
@@ -47,7 +48,8 @@ void StandaloneDevices::SavedSetupHidden::restore()
         settings->removeValue ("audioSetup");
 }
 
-StandaloneDevices::StandaloneDevices (juce::StandalonePluginHolder& holderToUse, SavedSetupHidden& hiddenSetup)
+StandaloneDevices::StandaloneDevices (juce::StandalonePluginHolder& holderToUse,
+                                      SavedSetupHidden& hiddenSetup)
     : holder (holderToUse)
 {
     hiddenSetup.restore();
@@ -91,7 +93,7 @@ void StandaloneDevices::openSavedOrJack (const juce::XmlElement* saved)
                                 saved->getStringAttribute ("audioOutputDeviceName"));
     if (!savedSetup && jackType->foundServer())
     {
-        manager.setCurrentAudioDeviceType ("JACK", false);
+        manager.setCurrentAudioDeviceType ("JACK", true);
         return;
     }
 #endif
