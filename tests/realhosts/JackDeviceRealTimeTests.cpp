@@ -1,0 +1,102 @@
+// The standalone's JACK device in this process on a private jackd, its cycles counted for heap
+// allocations and lock calls: from the end of one callback to the start of the next lies all the
+// device does in JACK's process thread (its ports' buffers before the callback, the silence of
+// unused outputs after it) besides the library's own wait for the next cycle.
+#include "HostProcess.h"
+#include "JackServer.h"
+#include "JackTestClient.h"
+
+#include "shells/standalone/JackDevice.h"
+#include "support/AllocationCounter.h"
+#include "support/LockCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <unistd.h>
+
+namespace
+{
+using namespace std::chrono_literals;
+
+// Copies input to output and counts what happens in the process thread between its calls.
+class CountingCallback : public juce::AudioIODeviceCallback
+{
+public:
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+    void audioDeviceStopped() override {}
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
+                                           int numOutputs, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext&) override
+    {
+        if (allocations.has_value())
+        {
+            allocationCount += allocations->count();
+            lockCount += locks->count();
+            ++countedCycles;
+            locks.reset();
+            allocations.reset();
+        }
+        for (int c = 0; c < numOutputs; ++c)
+            if (c < numInputs)
+                juce::FloatVectorOperations::copy (outputs[c], inputs[c], numSamples);
+            else
+                juce::FloatVectorOperations::clear (outputs[c], numSamples);
+        if (counting.load())
+        {
+            allocations.emplace();
+            locks.emplace();
+        }
+    }
+
+    std::atomic<bool> counting{false};
+    std::atomic<long> allocationCount{0}, lockCount{0}, countedCycles{0};
+
+private:
+    std::optional<AllocationCounter> allocations;
+    std::optional<LockCounter> locks;
+};
+} // namespace
+
+TEST (JackDeviceRealTime, CyclesAllocateNothingAndLockNothing)
+{
+    const juce::ScopedJuceInitialiser_GUI framework;
+    const auto folder = juce::File (ORVO_HOST_WORK_DIR)
+                            .getNonexistentChildFile ("jack-device-" + juce::String ((int)getpid()), "");
+    ASSERT_TRUE (folder.createDirectory());
+    const std::string server = "orvo-device-" + std::to_string (getpid());
+    const std::map<std::string, std::string> env{{"HOME", folder.getFullPathName().toStdString()},
+                                                 {"JACK_NO_AUDIO_RESERVATION", "1"}};
+    auto jackd = startJackd (server, env, folder.getChildFile ("jackd.log").getFullPathName().toStdString());
+    JackTestClient probe;
+    std::string failure;
+    ASSERT_TRUE (waitUntil (
+        [&] { return jackd->running() && (failure = probe.open (server, "orvo-probe")).empty(); }, 60s))
+        << failure;
+    // The device finds its server as the program does.
+    setenv ("JACK_DEFAULT_SERVER", server.c_str(), 1);
+
+    {
+        JackDevice device ({"system", {"capture_1", "capture_2"}}, {"system", {"playback_1", "playback_2"}},
+                           48000.0, [] { return 2234; });
+        juce::BigInteger both;
+        both.setRange (0, 2, true);
+        ASSERT_EQ (device.open (both, both, 48000.0, 256), "");
+        ASSERT_FALSE (device.isWaitingForServer());
+        CountingCallback callback;
+        device.start (&callback);
+        callback.counting = true;
+        EXPECT_TRUE (waitUntil ([&] { return callback.countedCycles.load() >= 400; }, 120s))
+            << "only " << callback.countedCycles.load() << " cycles ran";
+        callback.counting = false;
+        device.stop();
+        device.close();
+        EXPECT_EQ (callback.allocationCount.load(), 0)
+            << "over " << callback.countedCycles.load() << " cycles";
+        EXPECT_EQ (callback.lockCount.load(), 0) << "over " << callback.countedCycles.load() << " cycles";
+    }
+    probe.close();
+    jackd.reset();
+    folder.deleteRecursively();
+}
