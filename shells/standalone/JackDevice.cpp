@@ -210,9 +210,13 @@ bool JackDevice::connect()
     if (client == nullptr)
         return false;
 
-    // The other clients' ports as they are now; they decide how many ports this one has.
-    source.ports = portsOf (client, source.client, JackPortIsOutput);
-    sink.ports = portsOf (client, sink.client, JackPortIsInput);
+    // The other clients' ports decide how many ports this one has. A server that has just started
+    // may not have them yet: then the count stays, and the connections wait for them.
+    for (auto* side : {&source, &sink})
+        if (const auto ports =
+                portsOf (client, side->client, side == &source ? JackPortIsOutput : JackPortIsInput);
+            !ports.isEmpty())
+            side->ports = ports;
     registerPorts();
 
     serverGone.store (false);
@@ -237,6 +241,9 @@ bool JackDevice::connect()
             return 0;
         },
         this);
+    // PipeWire's JACK calls the plain one, jackd the one with a reason when both are set.
+    jack_on_shutdown (
+        client, [] (void* self) { static_cast<JackDevice*> (self)->serverGone.store (true); }, this);
     jack_on_info_shutdown (
         client,
         [] (jack_status_t, const char*, void* self)
@@ -290,19 +297,26 @@ void JackDevice::registerPorts()
 // As the framework's device did: each chosen channel to the other client's port of that number.
 void JackDevice::connectChosenChannels()
 {
+    juce::Array<Connection> chosen;
     for (size_t i = 0; i < inputPorts.size(); ++i)
         if (activeInputs[(int)i])
-            jack_connect (client, (source.client + ":" + source.ports[(int)i]).toRawUTF8(),
-                          jack_port_name (inputPorts[i]));
+            chosen.add ({shortName (jack_port_name (inputPorts[i])),
+                         source.client + ":" + source.ports[(int)i], false});
     for (size_t i = 0; i < outputPorts.size(); ++i)
         if (activeOutputs[(int)i])
-            jack_connect (client, jack_port_name (outputPorts[i]),
-                          (sink.client + ":" + sink.ports[(int)i]).toRawUTF8());
+            chosen.add (
+                {shortName (jack_port_name (outputPorts[i])), sink.client + ":" + sink.ports[(int)i], true});
+    makeConnections (chosen);
 }
 
 void JackDevice::restoreConnections()
 {
-    pendingConnections = connections;
+    makeConnections (connections);
+}
+
+void JackDevice::makeConnections (const juce::Array<Connection>& wanted)
+{
+    pendingConnections = wanted;
     pendingTicks = pendingConnectionTicks;
     retryPendingConnections();
 }

@@ -84,6 +84,7 @@ private:
     void registerPorts();
     void connectChosenChannels();
     void restoreConnections();
+    void makeConnections (const juce::Array<Connection>& wanted);
     void retryPendingConnections();
     juce::Array<Connection> readConnections() const;
     juce::Array<Connection> readConnectionsKeepingGone() const;
