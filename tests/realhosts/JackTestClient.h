@@ -79,14 +79,14 @@ public:
     }
     bool hasPort (const std::string& name) const
     {
-        return jack_port_by_name (client, name.c_str()) != nullptr;
+        return client != nullptr && jack_port_by_name (client, name.c_str()) != nullptr;
     }
 
     // The full names of the ports `name` is connected to, sorted.
     std::vector<std::string> connectionsOf (const std::string& name) const
     {
         std::vector<std::string> names;
-        jack_port_t* port = jack_port_by_name (client, name.c_str());
+        jack_port_t* port = client != nullptr ? jack_port_by_name (client, name.c_str()) : nullptr;
         if (port == nullptr)
             return names;
         if (const char** others = jack_port_get_all_connections (client, port))
@@ -102,7 +102,7 @@ public:
     // A port's latency range, as the server last computed it; {-1, -1} for no such port.
     std::pair<long, long> latencyOf (const std::string& name, jack_latency_callback_mode_t mode) const
     {
-        jack_port_t* port = jack_port_by_name (client, name.c_str());
+        jack_port_t* port = client != nullptr ? jack_port_by_name (client, name.c_str()) : nullptr;
         if (port == nullptr)
             return {-1, -1};
         jack_latency_range_t range{};
@@ -112,6 +112,7 @@ public:
 
     jack_nframes_t now() const { return jack_frame_time (client); }
     jack_nframes_t sampleRate() const { return jack_get_sample_rate (client); }
+    jack_nframes_t bufferSize() const { return jack_get_buffer_size (client); }
 
     // Plays `clip` from frame time `start` on.
     void play (const std::vector<float>& clip, jack_nframes_t start)

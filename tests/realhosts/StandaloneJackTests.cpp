@@ -2,6 +2,9 @@
 // own server name, HOME and X screen), the program started with its live input unmuted, and two
 // JACK clients of the test's own that play into Orvo and record it as a recorder that compensates
 // port latency does. The server is restarted, started late and given a new buffer size under it.
+// Run under `pw-jack` with ORVO_TEST_JACK=pipewire, the same cases run on PipeWire's JACK instead:
+// a private PipeWire daemon with WirePlumber on a private D-Bus and runtime folder, a silent null
+// source to play from and a null sink to play to, as a desktop's microphone and speakers.
 #include "HostAudio.h"
 #include "HostProcess.h"
 #include "JackServer.h"
@@ -12,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <thread>
 #include <unistd.h>
 
@@ -35,6 +40,43 @@ long orvoDelay (double rate)
 
 using Connections = std::map<std::string, std::vector<std::string>>;
 
+// The server the cases run on, and the clients Orvo plays from and to there.
+struct ServerKind
+{
+    bool pipewire;
+    const char* source;
+    const char* sourcePorts[2];
+    const char* sink;
+    const char* sinkPorts[2];
+};
+
+const ServerKind jackd{false, "system", {"capture_1", "capture_2"}, "system", {"playback_1", "playback_2"}};
+const ServerKind pipewire{
+    true, "orvo-mic", {"capture_FL", "capture_FR"}, "orvo-speaker", {"playback_FL", "playback_FR"}};
+
+const ServerKind& serverKind()
+{
+    const char* chosen = std::getenv ("ORVO_TEST_JACK");
+    return chosen != nullptr && std::string (chosen) == "pipewire" ? pipewire : jackd;
+}
+
+// PipeWire's clock at a rate and period, and the two null devices.
+std::string pipewireConfig (int rate, int period)
+{
+    const auto node = [] (const char* name, const char* mediaClass)
+    {
+        return std::string (
+                   "    { factory = adapter args = { factory.name = support.null-audio-sink node.name = \"") +
+               name + "\" node.description = \"" + name + "\" media.class = " + mediaClass +
+               " audio.position = [ FL FR ] object.linger = true } }\n";
+    };
+    return "context.properties = { default.clock.rate = " + std::to_string (rate) +
+           " default.clock.allowed-rates = [ " + std::to_string (rate) +
+           " ] default.clock.quantum = " + std::to_string (period) + " default.clock.min-quantum = 16 }\n" +
+           "context.objects = [\n" + node ("orvo-mic", "Audio/Source/Virtual") +
+           node ("orvo-speaker", "Audio/Sink") + "]\n";
+}
+
 class StandaloneOnJack : public ::testing::Test
 {
 protected:
@@ -44,15 +86,53 @@ protected:
             GTEST_SKIP() << "no Xvfb to make a screen with";
         ASSERT_TRUE (folder.createDirectory());
         static int serial = 0;
-        server = "orvo-standalone-" + std::to_string (getpid()) + "-" + std::to_string (++serial);
-        env = {{"HOME", folder.getFullPathName().toStdString()},
+        // PipeWire's JACK takes the server name for the daemon's socket, which is private here.
+        server = kind.pipewire
+                     ? "pipewire-0"
+                     : "orvo-standalone-" + std::to_string (getpid()) + "-" + std::to_string (++serial);
+        const auto root = folder.getFullPathName().toStdString();
+        env = {{"HOME", root},
                {"DISPLAY", screen.name},
                {"JACK_DEFAULT_SERVER", server},
                {"JACK_NO_AUDIO_RESERVATION", "1"}};
         // A user who plays live turns the input's mute off; the rest is the program's defaults.
         auto settings = savedSettings();
         settings.setValue ("shouldMuteInput", false);
+        if (kind.pipewire)
+        {
+            // The null sink's monitor would come first, and close a loop through Orvo.
+            settings.setValue ("audioSetup", savedJackSetup().get());
+            ASSERT_TRUE (folder.getChildFile ("run").createDirectory());
+            const std::map<std::string, std::string> session{
+                {"XDG_RUNTIME_DIR", root + "/run"},
+                {"PIPEWIRE_RUNTIME_DIR", root + "/run"},
+                {"XDG_CONFIG_HOME", root + "/config"},
+                {"XDG_STATE_HOME", root + "/state"},
+                {"XDG_DATA_HOME", root + "/data"},
+                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + root + "/bus"}};
+            for (const auto& [key, value] : session)
+            {
+                env[key] = value;
+                // The test's own clients find the daemon through these too.
+                setenv (key.c_str(), value.c_str(), 1);
+            }
+            bus = std::make_unique<HostProcess> (
+                std::vector<std::string>{ORVO_DBUS_DAEMON, "--session", "--nofork", "--nopidfile",
+                                         "--address=" + env["DBUS_SESSION_BUS_ADDRESS"]},
+                env, logPath ("dbus.log"));
+            ASSERT_TRUE (waitUntil ([&] { return folder.getChildFile ("bus").exists(); }, 30s)) << bus->log();
+        }
         ASSERT_TRUE (settings.save());
+    }
+
+    // A setup saved on JACK with the clients to play from and to.
+    std::unique_ptr<juce::XmlElement> savedJackSetup() const
+    {
+        auto setup = std::make_unique<juce::XmlElement> ("DEVICESETUP");
+        setup->setAttribute ("deviceType", "JACK");
+        setup->setAttribute ("audioOutputDeviceName", kind.sink);
+        setup->setAttribute ("audioInputDeviceName", kind.source);
+        return setup;
     }
 
     void TearDown() override
@@ -61,6 +141,8 @@ protected:
         recorder.close();
         orvo.reset();
         jackd.reset();
+        sessionManager.reset();
+        bus.reset();
         if (!HasFailure())
             folder.deleteRecursively();
     }
@@ -86,37 +168,63 @@ protected:
                 for (const auto& other : others)
                     ports += " " + other;
             }
-        return "\nOrvo's ports:" + ports +
-               "\njackd: " + folder.getChildFile ("jackd.log").loadFileAsString().toStdString() +
-               "\nOrvo: " + (orvo ? orvo->log() : std::string());
+        std::string text = "\nOrvo's ports:" + ports;
+        for (const char* name : {"jackd.log", "pipewire.log", "wireplumber.log", "orvo.log"})
+            text += std::string ("\n") + name + ": " +
+                    folder.getChildFile (name).loadFileAsString().toStdString();
+        return text;
     }
 
     // Starts the server and opens the test's two clients on it.
     void startServer (int rate = 48000, int period = 256)
     {
-        jackd = startJackd (server, env, logPath ("jackd.log"), rate, period);
+        if (kind.pipewire)
+        {
+            const auto config = folder.getChildFile ("config/pipewire/pipewire.conf.d/orvo-test.conf");
+            ASSERT_TRUE (config.create().ok() && config.replaceWithText (pipewireConfig (rate, period)));
+            jackd = std::make_unique<HostProcess> (std::vector<std::string>{ORVO_PIPEWIRE}, env,
+                                                   logPath ("pipewire.log"));
+            sessionManager = std::make_unique<HostProcess> (std::vector<std::string>{ORVO_WIREPLUMBER}, env,
+                                                            logPath ("wireplumber.log"));
+        }
+        else
+        {
+            jackd = startJackd (server, env, logPath ("jackd.log"), rate, period);
+        }
         std::string failure;
         ASSERT_TRUE (waitUntil (
             [&] { return jackd->running() && (failure = player.open (server, "orvo-test-play")).empty(); },
             startLimit))
             << failure << logs();
         ASSERT_EQ (recorder.open (server, "orvo-test-record"), "") << logs();
+        // Timing starts once the devices Orvo plays through are there.
+        ASSERT_TRUE (waitUntil (
+            [&] { return player.hasPort (sourcePort (1)) && player.hasPort (sinkPort (1)); }, startLimit))
+            << logs();
     }
+
+    std::string sourcePort (int n) const { return std::string (kind.source) + ":" + kind.sourcePorts[n - 1]; }
+    std::string sinkPort (int n) const { return std::string (kind.sink) + ":" + kind.sinkPorts[n - 1]; }
 
     // Ends the server as a crash (SIGKILL) or a shutdown (SIGTERM) does; the clients go with it.
     void endServer (int signal)
     {
         ::kill (jackd->id(), signal);
-        ASSERT_TRUE (jackd->waitForExit (30s).has_value()) << "jackd did not end";
+        ASSERT_TRUE (jackd->waitForExit (30s).has_value()) << "the server did not end";
         jackd.reset();
+        // The session manager goes with its daemon, as when a desktop restarts both.
+        sessionManager.reset();
         player.close();
         recorder.close();
     }
 
     void startOrvo()
     {
-        orvo = std::make_unique<HostProcess> (std::vector<std::string>{ORVO_STANDALONE}, env,
-                                              logPath ("orvo.log"));
+        // Under PipeWire, as a user starts it there.
+        std::vector<std::string> args{ORVO_STANDALONE};
+        if (kind.pipewire)
+            args.insert (args.begin(), ORVO_PW_JACK);
+        orvo = std::make_unique<HostProcess> (args, env, logPath ("orvo.log"));
     }
 
     // Orvo's ports and what each is connected to, as the server sees them.
@@ -129,13 +237,13 @@ protected:
         return found;
     }
 
-    // The connections the program makes by itself: each channel to the system port of its number.
-    static Connections connectedToSystem()
+    // The connections the program makes by itself: each channel to the device port of its number.
+    Connections connectedToSystem() const
     {
-        return {{"Orvo:in_1", {"system:capture_1"}},
-                {"Orvo:in_2", {"system:capture_2"}},
-                {"Orvo:out_1", {"system:playback_1"}},
-                {"Orvo:out_2", {"system:playback_2"}}};
+        return {{"Orvo:in_1", {sourcePort (1)}},
+                {"Orvo:in_2", {sourcePort (2)}},
+                {"Orvo:out_1", {sinkPort (1)}},
+                {"Orvo:out_2", {sinkPort (2)}}};
     }
 
     bool waitForConnections (const Connections& expected, HostProcess::Seconds limit)
@@ -159,10 +267,10 @@ protected:
                           " has [" + std::to_string (base.first) + ", " + std::to_string (base.second) +
                           "]; ";
         };
-        for (const char* n : {"1", "2"})
+        for (const int n : {1, 2})
         {
-            expect (std::string ("Orvo:out_") + n, std::string ("system:capture_") + n, JackCaptureLatency);
-            expect (std::string ("Orvo:in_") + n, std::string ("system:playback_") + n, JackPlaybackLatency);
+            expect ("Orvo:out_" + std::to_string (n), sourcePort (n), JackCaptureLatency);
+            expect ("Orvo:in_" + std::to_string (n), sinkPort (n), JackPlaybackLatency);
         }
         return misses;
     }
@@ -214,7 +322,8 @@ protected:
                             .getNonexistentChildFile ("standalone-jack-" + juce::String ((int)getpid()), "");
     std::string server;
     std::map<std::string, std::string> env;
-    std::unique_ptr<HostProcess> jackd, orvo;
+    const ServerKind& kind = serverKind();
+    std::unique_ptr<HostProcess> bus, jackd, sessionManager, orvo; // jackd: or the PipeWire daemon
     JackTestClient player, recorder;
 };
 } // namespace
@@ -244,11 +353,12 @@ TEST_F (StandaloneOnJack, ComesBackWithItsConnectionsWhenTheServerRestarts)
     startServer();
     startOrvo();
     ASSERT_TRUE (waitForConnections (connectedToSystem(), startLimit)) << "Orvo did not connect" << logs();
-    ASSERT_TRUE (player.disconnect ("system:capture_2", "Orvo:in_2"));
-    ASSERT_TRUE (player.connect ("Orvo:out_1", "system:playback_2"));
+    ASSERT_TRUE (player.disconnect (sourcePort (2), "Orvo:in_2"));
+    ASSERT_TRUE (player.connect ("Orvo:out_1", sinkPort (2)));
     auto patched = connectedToSystem();
     patched["Orvo:in_2"] = {};
-    patched["Orvo:out_1"] = {"system:playback_1", "system:playback_2"};
+    patched["Orvo:out_1"] = {sinkPort (1), sinkPort (2)};
+    std::sort (patched["Orvo:out_1"].begin(), patched["Orvo:out_1"].end());
     ASSERT_TRUE (waitForConnections (patched, 10s));
     // The program keeps a change once it has seen it for a poll.
     std::this_thread::sleep_for (1s);
@@ -274,8 +384,8 @@ TEST_F (StandaloneOnJack, ComesBackWithItsConnectionsWhenTheServerRestarts)
     const auto setup = saved.getXmlValue ("audioSetup");
     ASSERT_NE (setup, nullptr) << "no audio setup saved";
     EXPECT_EQ (setup->getStringAttribute ("deviceType"), "JACK");
-    EXPECT_EQ (setup->getStringAttribute ("audioOutputDeviceName"), "system");
-    EXPECT_EQ (setup->getStringAttribute ("audioInputDeviceName"), "system");
+    EXPECT_EQ (setup->getStringAttribute ("audioOutputDeviceName"), kind.sink);
+    EXPECT_EQ (setup->getStringAttribute ("audioInputDeviceName"), kind.source);
 }
 
 // A setup saved on JACK, and the program started before the server, as at a login where both start.
@@ -283,11 +393,7 @@ TEST_F (StandaloneOnJack, StartedBeforeTheServerConnectsWhenItComes)
 {
     {
         auto settings = savedSettings();
-        juce::XmlElement setup ("DEVICESETUP");
-        setup.setAttribute ("deviceType", "JACK");
-        setup.setAttribute ("audioOutputDeviceName", "system");
-        setup.setAttribute ("audioInputDeviceName", "system");
-        settings.setValue ("audioSetup", &setup);
+        settings.setValue ("audioSetup", savedJackSetup().get());
         ASSERT_TRUE (settings.save());
     }
     startOrvo();
@@ -316,9 +422,16 @@ TEST_F (StandaloneOnJack, PlaysOnThroughABufferSizeChange)
         HostProcess change ({bufsize, std::to_string (period)}, env, logPath ("jack_bufsize.log"));
         const auto status = change.waitForExit (30s);
         ASSERT_TRUE (status.has_value() && *status == 0) << change.log();
+        // jackd's dummy driver reports a period of capture latency, PipeWire's null devices none.
         ASSERT_TRUE (waitUntil (
-            [&] { return player.latencyOf ("system:capture_1", JackCaptureLatency).second == period; }, 10s))
-            << "the dummy's latency did not follow the period";
+            [&]
+            {
+                return player.bufferSize() == (jack_nframes_t)period &&
+                       (kind.pipewire ||
+                        player.latencyOf (sourcePort (1), JackCaptureLatency).second == period);
+            },
+            10s))
+            << "the server did not take the period";
         // The program prepares again on its next poll, which starts the voice over.
         std::this_thread::sleep_for (1s);
         EXPECT_TRUE (waitUntil ([&] { return latencyMisses (48000).empty(); }, 10s)) << latencyMisses (48000);
