@@ -2,7 +2,7 @@
 
 #include "processor/OrvoProcessor.h"
 
-#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+#include "shells/standalone/OrvoStandaloneWindow.h"
 
 #if JUCE_LINUX
 #include "shells/standalone/JackDeviceType.h"
@@ -97,8 +97,10 @@ void StandaloneDevices::openSavedOrJack (const juce::XmlElement* saved)
         return;
     }
 #endif
-    holder.reloadAudioDeviceState (true, {}, nullptr);
-    juce::ignoreUnused (manager);
+    if (savedSetup)
+        holder.reloadAudioDeviceState (true, {}, nullptr);
+    else // the hidden setup must not stay behind as the one to save
+        manager.initialiseWithDefaultDevices (holder.getNumInputChannels(), holder.getNumOutputChannels());
 }
 
 juce::String StandaloneDevices::describeDevice()
