@@ -1,7 +1,8 @@
-// The standalone's JACK device in this process on a private jackd, its cycles counted for heap
+// The standalone's JACK device in this process on a private jackd. Its cycles are counted for heap
 // allocations and lock calls: from the end of one callback to the start of the next lies all the
 // device does in JACK's process thread (its ports' buffers before the callback, the silence of
-// unused outputs after it) besides the library's own wait for the next cycle.
+// unused outputs after it) besides the library's own wait for the next cycle. And it waits for a
+// server that is not there, which is what the status line shows.
 #include "HostProcess.h"
 #include "JackServer.h"
 #include "JackTestClient.h"
@@ -12,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
 #include <optional>
 #include <unistd.h>
 
@@ -30,6 +33,7 @@ public:
                                            int numOutputs, int numSamples,
                                            const juce::AudioIODeviceCallbackContext&) override
     {
+        ++cycles;
         if (allocations.has_value())
         {
             allocationCount += allocations->count();
@@ -51,7 +55,7 @@ public:
     }
 
     std::atomic<bool> counting{false};
-    std::atomic<long> allocationCount{0}, lockCount{0}, countedCycles{0};
+    std::atomic<long> allocationCount{0}, lockCount{0}, countedCycles{0}, cycles{0};
 
 private:
     std::optional<AllocationCounter> allocations;
@@ -59,7 +63,7 @@ private:
 };
 } // namespace
 
-TEST (JackDeviceRealTime, CyclesAllocateNothingAndLockNothing)
+TEST (JackDevice, CyclesAllocateNothingAndLockNothing)
 {
     const juce::ScopedJuceInitialiser_GUI framework;
     const auto folder = juce::File (ORVO_HOST_WORK_DIR)
@@ -97,6 +101,53 @@ TEST (JackDeviceRealTime, CyclesAllocateNothingAndLockNothing)
         EXPECT_EQ (callback.lockCount.load(), 0) << "over " << callback.countedCycles.load() << " cycles";
     }
     probe.close();
+    jackd.reset();
+    folder.deleteRecursively();
+}
+
+// What the status line shows comes from here: opened without a server the device waits, polling
+// from the message thread, connects when one starts, and waits again when it goes.
+TEST (JackDevice, OpenedWithoutAServerItWaitsAndConnectsWhenOneStarts)
+{
+    const juce::ScopedJuceInitialiser_GUI framework;
+    const auto folder = juce::File (ORVO_HOST_WORK_DIR)
+                            .getNonexistentChildFile ("jack-wait-" + juce::String ((int)getpid()), "");
+    ASSERT_TRUE (folder.createDirectory());
+    const std::string server = "orvo-wait-" + std::to_string (getpid());
+    const std::map<std::string, std::string> env{{"HOME", folder.getFullPathName().toStdString()},
+                                                 {"JACK_NO_AUDIO_RESERVATION", "1"}};
+    setenv ("JACK_DEFAULT_SERVER", server.c_str(), 1);
+    const auto runMessagesUntil = [] (const std::function<bool()>& condition, int limitMs)
+    {
+        for (int waited = 0; waited < limitMs; waited += 50)
+        {
+            if (condition())
+                return true;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        }
+        return condition();
+    };
+
+    JackDevice device ({"system", {"capture_1", "capture_2"}}, {"system", {"playback_1", "playback_2"}},
+                       48000.0, [] { return 2234; });
+    juce::BigInteger both;
+    both.setRange (0, 2, true);
+    ASSERT_EQ (device.open (both, both, 48000.0, 256), "");
+    CountingCallback callback;
+    device.start (&callback);
+    EXPECT_TRUE (device.isWaitingForServer());
+    runMessagesUntil ([] { return false; }, 1000);
+    EXPECT_TRUE (device.isWaitingForServer());
+
+    auto jackd = startJackd (server, env, folder.getChildFile ("jackd.log").getFullPathName().toStdString());
+    EXPECT_TRUE (runMessagesUntil ([&] { return !device.isWaitingForServer(); }, 60000)) << "never connected";
+    EXPECT_TRUE (runMessagesUntil ([&] { return callback.cycles.load() > 10; }, 60000)) << "no cycles ran";
+    EXPECT_EQ (device.getCurrentSampleRate(), 48000.0);
+
+    ::kill (jackd->id(), SIGKILL);
+    jackd->waitForExit (30s);
+    EXPECT_TRUE (runMessagesUntil ([&] { return device.isWaitingForServer(); }, 10000)) << "did not notice";
+    device.close();
     jackd.reset();
     folder.deleteRecursively();
 }
