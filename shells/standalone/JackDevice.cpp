@@ -371,8 +371,6 @@ void JackDevice::disconnectFromGoneServer()
     if (callback != nullptr && callbackStarted)
         callback->audioDeviceStopped();
     callbackStarted = false;
-    lastRate = (double)jack_get_sample_rate (client);
-    lastBlock = (int)jack_get_buffer_size (client);
     jack_client_close (client);
     client = nullptr;
     inputPorts.clear();

@@ -53,8 +53,8 @@ StandaloneDevices::StandaloneDevices (juce::StandalonePluginHolder& holderToUse,
     : holder (holderToUse)
 {
     hiddenSetup.restore();
-    auto& manager = holder.deviceManager;
 #if JUCE_LINUX
+    auto& manager = holder.deviceManager;
     // The framework's own JACK type goes: two types of one name would leave saved setups to chance.
     for (auto* type : manager.getAvailableDeviceTypes())
         if (type->getTypeName() == "JACK")
