@@ -7,9 +7,12 @@
 #include "JackServer.h"
 #include "JackTestClient.h"
 
+#include "processor/OrvoProcessor.h"
 #include "shells/standalone/JackDevice.h"
 #include "support/AllocationCounter.h"
 #include "support/LockCounter.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +151,80 @@ TEST (JackDevice, OpenedWithoutAServerItWaitsAndConnectsWhenOneStarts)
     jackd->waitForExit (30s);
     EXPECT_TRUE (runMessagesUntil ([&] { return device.isWaitingForServer(); }, 10000)) << "did not notice";
     device.close();
+    jackd.reset();
+    folder.deleteRecursively();
+}
+
+// Known framework limits: what the standalone's device calls each cycle is the framework's chain,
+// whose AudioProcessorPlayer takes three locks a block, uncontended unless the message thread
+// changes the player: its own (juce_AudioProcessorPlayer.cpp), its MIDI collector's and the
+// processor's callback lock. (The device manager in front of it takes one more.) Orvo's processor
+// adds none and nothing allocates: the counts may not exceed those.
+TEST (JackDevice, KnownFrameworkLimit_ThePlayerLocksThreeTimesABlockAndNothingAllocates)
+{
+    const juce::ScopedJuceInitialiser_GUI framework;
+    const auto folder = juce::File (ORVO_HOST_WORK_DIR)
+                            .getNonexistentChildFile ("jack-chain-" + juce::String ((int)getpid()), "");
+    ASSERT_TRUE (folder.createDirectory());
+    const std::string server = "orvo-chain-" + std::to_string (getpid());
+    const std::map<std::string, std::string> env{{"HOME", folder.getFullPathName().toStdString()},
+                                                 {"JACK_NO_AUDIO_RESERVATION", "1"}};
+    auto jackd = startJackd (server, env, folder.getChildFile ("jackd.log").getFullPathName().toStdString());
+    JackTestClient probe;
+    std::string failure;
+    ASSERT_TRUE (waitUntil (
+        [&] { return jackd->running() && (failure = probe.open (server, "orvo-probe")).empty(); }, 60s))
+        << failure;
+    setenv ("JACK_DEFAULT_SERVER", server.c_str(), 1);
+
+    struct CountingAround : juce::AudioIODeviceCallback
+    {
+        void audioDeviceAboutToStart (juce::AudioIODevice* device) override
+        {
+            player.audioDeviceAboutToStart (device);
+        }
+        void audioDeviceStopped() override { player.audioDeviceStopped(); }
+        void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
+                                               float* const* outputs, int numOutputs, int numSamples,
+                                               const juce::AudioIODeviceCallbackContext& context) override
+        {
+            // The first blocks after preparing may size buffers; what counts is the steady state.
+            if (++blocks <= 8)
+            {
+                player.audioDeviceIOCallbackWithContext (inputs, numInputs, outputs, numOutputs, numSamples,
+                                                         context);
+                return;
+            }
+            const AllocationCounter allocationCounter;
+            const LockCounter lockCounter;
+            player.audioDeviceIOCallbackWithContext (inputs, numInputs, outputs, numOutputs, numSamples,
+                                                     context);
+            allocations += allocationCounter.count();
+            locks += lockCounter.count();
+            ++counted;
+        }
+        juce::AudioProcessorPlayer player;
+        std::atomic<long> blocks{0}, counted{0}, allocations{0}, locks{0};
+    };
+
+    OrvoProcessor processor;
+    CountingAround chain;
+    chain.player.setProcessor (&processor);
+    {
+        JackDevice device ({"system", {"capture_1", "capture_2"}}, {"system", {"playback_1", "playback_2"}},
+                           48000.0, [&] { return processor.getLatencySamples(); });
+        juce::BigInteger both;
+        both.setRange (0, 2, true);
+        ASSERT_EQ (device.open (both, both, 48000.0, 256), "");
+        device.start (&chain);
+        EXPECT_TRUE (waitUntil ([&] { return chain.counted.load() >= 400; }, 120s))
+            << "only " << chain.counted.load() << " blocks ran";
+        device.close();
+    }
+    chain.player.setProcessor (nullptr);
+    EXPECT_EQ (chain.allocations.load(), 0) << "over " << chain.counted.load() << " blocks";
+    EXPECT_LE (chain.locks.load(), 3 * chain.counted.load()) << "over " << chain.counted.load() << " blocks";
+    probe.close();
     jackd.reset();
     folder.deleteRecursively();
 }
