@@ -4,6 +4,8 @@
 
 #include "shells/standalone/OrvoStandaloneWindow.h"
 
+#include <utility>
+
 #if JUCE_LINUX
 #include "shells/standalone/JackDeviceType.h"
 #endif
