@@ -46,7 +46,15 @@ target_include_directories(Orvo PUBLIC ${CMAKE_SOURCE_DIR})
 
 # The standalone program is the framework's wrapper in an application of its own (shells/standalone),
 # which keeps the window on the screen and saves the settings when a signal ends it.
+# On Linux it plays through JACK with a device type of its own, linked to libjack.
 file(GLOB ORVO_STANDALONE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/shells/standalone/*.cpp)
+if(WIN32)
+    list(FILTER ORVO_STANDALONE_SOURCES EXCLUDE REGEX "/shells/standalone/Jack[^/]*\\.cpp$")
+else()
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(ORVO_JACK REQUIRED IMPORTED_TARGET jack)
+    target_link_libraries(Orvo_Standalone PRIVATE PkgConfig::ORVO_JACK)
+endif()
 target_sources(Orvo_Standalone PRIVATE ${ORVO_STANDALONE_SOURCES})
 target_compile_definitions(Orvo_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
 

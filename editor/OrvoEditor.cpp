@@ -229,8 +229,11 @@ juce::String OrvoEditor::makeStatusText() const
     if (settings.mode == VoiceMode::snap)
         line << "  " << noteNames[(size_t)settings.key] << " "
              << choiceWord (Parameter::scale, (int32_t)settings.scale);
-    line << "   DELAY " << juce::roundToInt (engine.getLatencySamples() * 1000.0 / engine.getSampleRate())
-         << " MS";
+    if (processor.getAudioDeviceNote().isNotEmpty())
+        line << "   " << processor.getAudioDeviceNote();
+    else
+        line << "   DELAY " << juce::roundToInt (engine.getLatencySamples() * 1000.0 / engine.getSampleRate())
+             << " MS";
 
     if (processor.isListenBusy())
         line << listeningTail;

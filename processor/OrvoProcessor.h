@@ -60,6 +60,11 @@ public:
 
     const VoiceEngine& getEngine() const noexcept { return engine; }
 
+    // What a program that plays Orvo through an audio device of its own (the standalone) says of
+    // that device, shown in place of the delay: empty while the device plays. Message thread only.
+    void setAudioDeviceNote (const juce::String& note) { audioDeviceNote = note; }
+    const juce::String& getAudioDeviceNote() const noexcept { return audioDeviceNote; }
+
     // What the 50 ms timer does, at once: for offline hosts that run no message loop.
     void runTimerTick() { timerCallback(); }
 
@@ -69,6 +74,7 @@ private:
     void applyKeyVerdict (int tonic, bool major);
 
     juce::String keyMessage;
+    juce::String audioDeviceNote;
     juce::AudioProcessorValueTreeState apvts;
     PresetState presets{apvts};
     VoiceEngine engine;

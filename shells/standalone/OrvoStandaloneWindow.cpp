@@ -9,7 +9,15 @@ constexpr int mutedNoticeHeight = 30;
 
 OrvoStandaloneWindow::OrvoStandaloneWindow (const juce::String& title, juce::Colour background,
                                             juce::PropertySet* settings)
-    : StandaloneFilterWindow (title, background, settings, false)
+    : OrvoStandaloneWindow (title, background, settings, StandaloneDevices::SavedSetupHidden (settings))
+{
+}
+
+OrvoStandaloneWindow::OrvoStandaloneWindow (const juce::String& title, juce::Colour background,
+                                            juce::PropertySet* settings,
+                                            StandaloneDevices::SavedSetupHidden&& hiddenSetup)
+    : StandaloneFilterWindow (title, background, settings, false),
+      devices (std::make_unique<StandaloneDevices> (*pluginHolder, hiddenSetup))
 {
     // The wrapper has sized and placed the window for the editor's first size already.
     fitEditorToScreen();
@@ -77,15 +85,22 @@ void OrvoStandaloneWindow::fitEditorToScreen()
     if (fittedEditor.getComponent() != editor)
     {
         fittedEditor = editor;
+        editorMinWidth = limits->getMinimumWidth();
+        editorMinHeight = limits->getMinimumHeight();
         editorMaxWidth = limits->getMaximumWidth();
         editorMaxHeight = limits->getMaximumHeight();
     }
 
-    // On a screen smaller than the editor's minimum nothing fits; the minimum still wins.
+    // On a screen smaller than the editor's minimum, the minimum comes down, in the editor's
+    // shape, to what fits: the title bar and its buttons stay on the screen.
     const auto room = chrome().subtractedFrom (area);
-    limits->setMaximumSize (
-        juce::jmax (limits->getMinimumWidth(), juce::jmin (editorMaxWidth, room.getWidth())),
-        juce::jmax (limits->getMinimumHeight(), juce::jmin (editorMaxHeight, room.getHeight())));
+    const double shrink = juce::jmin (1.0, room.getWidth() / (double)editorMinWidth,
+                                      room.getHeight() / (double)editorMinHeight);
+    const int minWidth = juce::jmax (1, (int)(editorMinWidth * shrink));
+    const int minHeight = juce::jmax (1, (int)(editorMinHeight * shrink));
+    limits->setMinimumSize (minWidth, minHeight);
+    limits->setMaximumSize (juce::jmax (minWidth, juce::jmin (editorMaxWidth, room.getWidth())),
+                            juce::jmax (minHeight, juce::jmin (editorMaxHeight, room.getHeight())));
 
     if (editor->getWidth() > limits->getMaximumWidth() || editor->getHeight() > limits->getMaximumHeight())
         editor->setBoundsConstrained (editor->getBounds());
@@ -111,7 +126,10 @@ void OrvoStandaloneWindow::keepOnScreen()
     const auto bounds = getBounds();
     if (area.isEmpty() || area.contains (bounds))
         return;
-    setTopLeftPosition (bounds.constrainedWithin (area).getPosition());
+    // A window larger than the screen keeps its top left corner, and so its title bar, on it.
+    setTopLeftPosition (
+        juce::jmax (area.getX(), juce::jmin (bounds.getX(), area.getRight() - bounds.getWidth())),
+        juce::jmax (area.getY(), juce::jmin (bounds.getY(), area.getBottom() - bounds.getHeight())));
 }
 
 std::optional<juce::Rectangle<int>> OrvoStandaloneWindow::peerBounds() const

@@ -14,6 +14,9 @@
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "shells/standalone/StandaloneDevices.h"
+
+#include <memory>
 #include <optional>
 
 // The framework's standalone window, kept inside the screen. The wrapper locks the window to the
@@ -31,6 +34,9 @@ public:
     void resized() override;
 
 private:
+    OrvoStandaloneWindow (const juce::String& title, juce::Colour background, juce::PropertySet* settings,
+                          StandaloneDevices::SavedSetupHidden&& hiddenSetup);
+
     juce::AudioProcessorEditor* findEditor() const;
     void fitEditorToScreen();
     void wrapEditor();
@@ -40,8 +46,12 @@ private:
     std::optional<juce::Rectangle<int>> peerBounds() const;
     void passOnCorrection (std::optional<juce::Rectangle<int>> reported);
 
-    // The editor whose limits are lowered, and the maximum it set for itself.
+    std::unique_ptr<StandaloneDevices> devices;
+
+    // The editor whose limits are lowered, and the limits it set for itself.
     juce::Component::SafePointer<juce::Component> fittedEditor;
+    int editorMinWidth = 0;
+    int editorMinHeight = 0;
     int editorMaxWidth = 0;
     int editorMaxHeight = 0;
     bool fitting = false;

@@ -62,6 +62,31 @@ TEST_F (EditorTimerTest, StatusLineNamesKeyAndScaleOnlyInSnap)
     }
 }
 
+// The standalone says where the delay goes when its audio device plays nothing.
+TEST_F (EditorTimerTest, AnAudioDeviceNoteTakesTheDelaysPlace)
+{
+    const struct
+    {
+        float mode;
+        const char* note;
+        const char* message;
+        const char* expected;
+    } cases[] = {
+        {0, "NO AUDIO DEVICE", "", "SHIFT   NO AUDIO DEVICE"},
+        {2, "WAITING FOR JACK", "HEARD C MAJOR", "SNAP  C MAJOR   WAITING FOR JACK   HEARD C MAJOR"},
+        {1, "", "", "ROBOT   DELAY 47 MS"},
+    };
+    for (const auto& c : cases)
+    {
+        setPlain (ParamIds::mode, c.mode);
+        processor.setAudioDeviceNote (c.note);
+        TestAccess::setKeyMessage (processor, c.message);
+        tick();
+        EXPECT_EQ (TestAccess::statusText (*editor), c.expected);
+        EXPECT_EQ (TestAccess::shownStatusText (*editor), c.expected);
+    }
+}
+
 TEST_F (EditorTimerTest, ListeningShowsProgressAndTheInstruction)
 {
     setPlain (ParamIds::mode, 1);

@@ -619,4 +619,28 @@ TEST (Standalone, WithDisplayUnsetOrEmpty_ItRefusesThoughAServerAnswersOnDisplay
             << outcome.errors;
         EXPECT_EQ (std::count (outcome.errors.begin(), outcome.errors.end(), '\n'), 1) << outcome.errors;
     }
+TEST (Standalone, OnAScreenSmallerThanTheEditorTheWholeWindowStaysOnIt)
+{
+    // Smaller than the editor's smallest size with the title bar and the notice around it.
+    constexpr int screenWidth = 640, screenHeight = 480;
+    PrivateScreen screen (screenWidth, screenHeight);
+    if (screen.display == nullptr)
+        GTEST_SKIP() << "no Xvfb to make a small screen with";
+    makeCloseAtoms (screen.display);
+    XFlush (screen.display);
+    settingsFile().deleteFile();
+
+    Program program (ORVO_STANDALONE, screen.name);
+    ASSERT_TRUE (program.started());
+    const Window window = waitForWindow (screen.display, program);
+    ASSERT_NE (window, 0u) << "no window titled Orvo";
+
+    // The title bar with its close button, and so the whole window, can be reached.
+    const auto opened = settledBounds (screen.display, window);
+    EXPECT_TRUE (juce::Rectangle<int> (0, 0, screenWidth, screenHeight).contains (opened))
+        << opened.toString();
+    EXPECT_GT (opened.getWidth(), screenWidth / 2) << opened.toString();
+
+    EXPECT_TRUE (program.signal (SIGTERM));
+    EXPECT_TRUE (program.waitForExit (exitTimeoutMs));
 }

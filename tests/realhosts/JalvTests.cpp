@@ -3,6 +3,7 @@
 // client of the test's own plays the sung vowel into Orvo and records what comes out.
 #include "HostAudio.h"
 #include "HostProcess.h"
+#include "JackServer.h"
 
 #include <jack/jack.h>
 
@@ -148,11 +149,7 @@ protected:
 TEST_P (JalvConsole, ControlValueOnTheCommandLineTakesEffect)
 {
     const auto& c = GetParam();
-    // No real-time scheduling: a test machine seldom allows it, and the dummy driver needs none.
-    jackd = std::make_unique<HostProcess> (
-        std::vector<std::string>{ORVO_JACKD, "--no-realtime", "-n", server, "-d", "dummy", "-r", "48000",
-                                 "-p", "256"},
-        env, folder.getChildFile ("jackd.log").getFullPathName().toStdString());
+    jackd = startJackd (server, env, folder.getChildFile ("jackd.log").getFullPathName().toStdString());
     PlayAndRecord player (hostAudio::makeVoice (1, length)[0], length + 2 * hostAudio::orvoLatency (2));
     std::string failure;
     ASSERT_TRUE (
