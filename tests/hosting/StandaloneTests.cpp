@@ -619,6 +619,8 @@ TEST (Standalone, WithDisplayUnsetOrEmpty_ItRefusesThoughAServerAnswersOnDisplay
             << outcome.errors;
         EXPECT_EQ (std::count (outcome.errors.begin(), outcome.errors.end(), '\n'), 1) << outcome.errors;
     }
+}
+
 TEST (Standalone, OnAScreenSmallerThanTheEditorTheWholeWindowStaysOnIt)
 {
     // Smaller than the editor's smallest size with the title bar and the notice around it.
