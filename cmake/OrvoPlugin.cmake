@@ -58,9 +58,11 @@ endif()
 target_sources(Orvo_Standalone PRIVATE ${ORVO_STANDALONE_SOURCES})
 target_compile_definitions(Orvo_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
 
-# Debian's framework is unbundled. On Linux the FLAC and Vorbis codecs (used by the offline
-# renderer's readers) come from the system libraries, and the framework links PNG, JPEG and zlib
-# itself. The Windows build needs no codecs and links the image libraries built by
+# Debian's framework is unbundled. On Linux the FLAC and Vorbis codecs (used by the tests'
+# readers) come from the system libraries, and the framework links PNG, JPEG and zlib itself. A
+# framework source tree is told to do the same: its own copy of libFLAC has C names, and in
+# orvo-render, which also links the system's libFLAC for libsndfile, the two copies' functions
+# got mixed. The Windows build needs no codecs and links the image libraries built by
 # scripts/build-mingw-libs, statically like everything else.
 if(WIN32)
     set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
@@ -75,7 +77,8 @@ else()
     pkg_check_modules(ORVO_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
     add_library(orvo_platform_libs INTERFACE)
     target_link_libraries(orvo_platform_libs INTERFACE PkgConfig::ORVO_CODECS)
-    set(ORVO_PLATFORM_DEFINITIONS JUCE_USE_FLAC=1 JUCE_USE_OGGVORBIS=1 JUCE_JACK=1 JUCE_ALSA=1)
+    set(ORVO_PLATFORM_DEFINITIONS JUCE_USE_FLAC=1 JUCE_USE_OGGVORBIS=1 JUCE_INCLUDE_FLAC_CODE=0
+        JUCE_INCLUDE_OGGVORBIS_CODE=0 JUCE_JACK=1 JUCE_ALSA=1)
 endif()
 
 target_compile_definitions(Orvo
