@@ -84,10 +84,8 @@ def read(path):
     except AudioFileError:
         raise
     except (RuntimeError, soundfile.SoundFileError) as e:
-        message = str(e)
-        if "Format not recognised" in message or "unknown format" in message.lower():
-            raise cannot_read(path, "not a WAV, AIFF, FLAC or Ogg Vorbis file") from None
-        raise cannot_read(path, message.split(": ", 1)[-1] if path in message else message) from None
+        detail = str(e).split(": ", 1)[-1] if path in str(e) else str(e)
+        raise cannot_read(path, f"not a WAV, AIFF, FLAC or Ogg Vorbis file ({detail})") from None
     except OSError as e:
         raise cannot_read(path, os.strerror(e.errno) if e.errno else str(e)) from None
 
