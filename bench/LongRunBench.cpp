@@ -1,6 +1,7 @@
 // Long runs and hostile input through the engine. The hour-long run answers whether the cost of
 // a block grows with time (positions, phases and filter states that drift) and whether the output
 // stays finite and bounded; the denormal runs show what flushing tiny values saves.
+#include "engine/FlushDenormals.h"
 #include "engine/VoiceEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -10,7 +11,6 @@
 #include <cmath>
 #include <limits>
 #include <vector>
-#include <xmmintrin.h>
 
 namespace
 {
@@ -68,17 +68,6 @@ VoiceSettings hardTune()
     s.outputDb = 6.0f;
     return s;
 }
-
-// Flushes denormals the way the processor does around every block.
-class FlushDenormals
-{
-public:
-    FlushDenormals() : saved (_mm_getcsr()) { _mm_setcsr (saved | 0x8040); }
-    ~FlushDenormals() { _mm_setcsr (saved); }
-
-private:
-    unsigned saved;
-};
 
 // Arg: minutes of audio. Reports the mean cost of a block in the first and the last minute, the
 // worst minute against the first, and the output's peak and count of non-finite samples.

@@ -11,10 +11,6 @@
 namespace
 {
 constexpr double smootherSeconds = 0.02;
-// A host's rate outside this range (0 from a half-configured host, or absurdly high) would size
-// the buffers to nothing or to gigabytes; it is clamped like any other out-of-range value.
-constexpr double lowestSampleRate = 8000.0;
-constexpr double highestSampleRate = 768000.0;
 constexpr float wetSnapThreshold = 0.0001f;
 // Far below a step of the drive setting; the fade lands like the wet amount.
 constexpr float driveLanding = 1e-6f;

@@ -22,6 +22,12 @@ public:
     // Channels beyond this share the last slot's filter states; the lowpass keeps as many slots.
     static constexpr int maxStateSlots = AntiAliasLowpass::numSlots;
 
+    // The rates prepare works at. A host's rate outside them (0 from a half-configured host, or
+    // absurdly high) would size the buffers to nothing or to gigabytes; it is clamped like any
+    // other out-of-range value.
+    static constexpr double lowestSampleRate = 8000.0;
+    static constexpr double highestSampleRate = 768000.0;
+
     VoiceEngine();
 
     // Sizes every buffer for the rate and resets all state; returns the latency in samples.

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <initializer_list>
+#include <string_view>
 
 // One value a built-in preset gives a parameter, in the parameter's own units.
 struct PresetSetting
@@ -57,3 +58,42 @@ inline constexpr std::array<FactoryPreset, 13> factoryPresets = {{
     makeFactoryPreset ("HARD TUNE", {{Parameter::mode, FactoryPresetValues::snapMode}, {Parameter::drive, 30.0f}}),
 }};
 // clang-format on
+
+namespace FactoryPresetNames
+{
+constexpr bool isBlank (char c) noexcept
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+constexpr char upper (char c) noexcept
+{
+    return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c;
+}
+
+constexpr bool sameIgnoringCase (std::string_view a, std::string_view b) noexcept
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (upper (a[i]) != upper (b[i]))
+            return false;
+    return true;
+}
+} // namespace FactoryPresetNames
+
+// The index of the built-in preset called `name` in any case, blanks around it ignored, or -1:
+// how the command line, the Python module and the batches name presets.
+constexpr int findFactoryPreset (std::string_view name) noexcept
+{
+    while (!name.empty() && FactoryPresetNames::isBlank (name.front()))
+        name.remove_prefix (1);
+    while (!name.empty() && FactoryPresetNames::isBlank (name.back()))
+        name.remove_suffix (1);
+    for (std::size_t i = 0; i < factoryPresets.size(); ++i)
+        if (FactoryPresetNames::sameIgnoringCase (name, factoryPresets[i].name))
+            return (int)i;
+    return -1;
+}
+
+static_assert (findFactoryPreset (" hard Tune ") == 12 && findFactoryPreset ("HARD") == -1);

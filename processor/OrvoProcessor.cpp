@@ -2,6 +2,7 @@
 
 #include "editor/OrvoEditor.h"
 #include "engine/KeyDecision.h"
+#include "engine/SettingValues.h"
 #include "processor/FactoryPresets.h"
 #include "xml/UntrustedXml.h"
 
@@ -13,11 +14,6 @@ namespace
 constexpr int timerIntervalMs = 50;
 constexpr int stallTickLimit = 40;
 const char* const pressPlayText = "PRESS PLAY FIRST, THEN LISTEN";
-
-int truncatedClamped (float value, int lo, int hi)
-{
-    return juce::jlimit (lo, hi, (int)value);
-}
 
 // The framework's reader accepts a text that ends inside the root's opening tag, keeping the
 // attributes read so far. A whole state ends with the root's closing '>'; the text ends at the
@@ -75,26 +71,10 @@ bool OrvoProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 VoiceSettings OrvoProcessor::makeVoiceSettings() const noexcept
 {
-    auto raw = [this] (Parameter p) { return rawValues[tableIndex (p)]->load (std::memory_order_relaxed); };
-    // A choice's raw value is its index; the engine receives the value its row gives that choice.
-    auto choice = [&raw] (Parameter p)
-    {
-        const ParameterRow& row = rowOf (p);
-        return row.choices[truncatedClamped (raw (p), 0, row.numChoices - 1)].engineValue;
-    };
-    auto number = [&raw] (Parameter p) { return raw (p) / rowOf (p).engineDivisor; };
-
-    VoiceSettings s;
-    s.mode = static_cast<VoiceMode> (choice (Parameter::mode));
-    s.pitch = number (Parameter::pitch);
-    s.formant = number (Parameter::formant);
-    s.link = choice (Parameter::link) != 0;
-    s.key = choice (Parameter::key);
-    s.scale = static_cast<EngineScale> (choice (Parameter::scale));
-    s.drive = number (Parameter::drive);
-    s.mix = number (Parameter::mix);
-    s.outputDb = number (Parameter::output);
-    return s;
+    SettingValues::Values values;
+    for (std::size_t i = 0; i < parameterCount; ++i)
+        values[i] = rawValues[i]->load (std::memory_order_relaxed);
+    return SettingValues::voiceSettingsFrom (values);
 }
 
 void OrvoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

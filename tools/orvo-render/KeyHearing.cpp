@@ -1,6 +1,7 @@
 #include "tools/orvo-render/KeyHearing.h"
 
 #include "engine/KeyDecision.h"
+#include "engine/OfflineRun.h"
 #include "processor/OrvoProcessor.h"
 #include "tools/orvo-render/Interruption.h"
 #include "tools/orvo-render/OfflineRenderer.h"
@@ -15,21 +16,23 @@ juce::Result KeyHearing::hear (AudioInput& input, const RenderOptions& options, 
         return r;
 
     processor.requestListen();
-    const int hop = processor.getEngine().getHopSize();
-    juce::AudioBuffer<float> block (channels, hop);
+    juce::AudioBuffer<float> block (channels, processor.getEngine().getHopSize());
     juce::MidiBuffer midi;
-    juce::int64 position = 0;
-
-    // A file shorter than six seconds is followed by silence, as when playback stops early.
-    do
+    auto result = juce::Result::ok();
+    const auto read = [&] (juce::int64 start, int n)
     {
-        if (Interruption::requested())
-            return juce::Result::fail ("interrupted");
-        if (auto r = input.read (block, 0, position, hop); r.failed())
-            return r;
+        result =
+            Interruption::requested() ? juce::Result::fail ("interrupted") : input.read (block, 0, start, n);
+        return result.wasOk();
+    };
+    const auto processHop = [&] (int)
+    {
         processor.processBlock (block, midi);
-        position += hop;
-    } while (processor.isListenBusy());
+        return true;
+    };
+    if (!OfflineRun::listen (block.getNumSamples(), read, processHop,
+                             [&] { return processor.isListenBusy(); }))
+        return result;
 
     processor.runTimerTick();
     const KeyVerdict verdict = decideKey (processor.getEngine().listener.pitchClassMs);

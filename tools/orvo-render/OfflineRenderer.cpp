@@ -1,6 +1,7 @@
 #include "tools/orvo-render/OfflineRenderer.h"
 
 #include "engine/KeyDecision.h"
+#include "engine/OfflineRun.h"
 #include "processor/OrvoProcessor.h"
 #include "tools/orvo-render/AudioInput.h"
 #include "tools/orvo-render/AudioOutput.h"
@@ -16,7 +17,6 @@
 
 namespace
 {
-constexpr int hopsPerChunk = 64;
 constexpr int chunkFrames = 8192;
 constexpr int floatBits = 32;
 
@@ -128,44 +128,38 @@ juce::Result renderAudio (OrvoProcessor& processor, AudioInput& input, const Sin
     const int channels = input.getNumChannels();
     const double rate = input.getSampleRate();
     const juce::int64 length = input.getLengthInSamples();
-    const juce::int64 latency = processor.getLatencySamples();
-    const int chunkSize = hop * hopsPerChunk;
 
-    juce::AudioBuffer<float> chunk (channels, chunkSize);
+    juce::AudioBuffer<float> chunk (channels, OfflineRun::chunkFrames (hop));
     juce::MidiBuffer midi;
-    juce::int64 fed = 0;
     juce::int64 written = 0;
+    auto result = juce::Result::ok();
 
-    while (written < length)
+    const auto read = [&] (juce::int64 start, int n)
     {
-        if (Interruption::requested())
-            return juce::Result::fail ("interrupted");
-        const int n = (int)juce::jmin ((juce::int64)chunkSize, length + latency - fed);
-        if (auto r = input.read (chunk, 0, fed, n); r.failed())
-            return r;
-
-        for (int offset = 0; offset < n; offset += hop)
-        {
-            const int m = juce::jmin (hop, n - offset);
-            juce::AudioBuffer<float> block (chunk.getArrayOfWritePointers(), channels, offset, m);
-            processor.processBlock (block, midi);
-
-            const juce::int64 hopEnd = fed + offset + m;
-            if (m == hop && hopEnd <= length)
-                trace.add ({(double)hopEnd / rate, engine.sungNote.load(), engine.outputNote.load(),
-                            engine.pitchPresent.load()});
-        }
-
-        // Output sample i leaves the processor when input sample i + latency goes in.
-        const int skip = (int)juce::jlimit ((juce::int64)0, (juce::int64)n, latency - fed);
-        const int count = (int)juce::jmin ((juce::int64) (n - skip), length - written);
-        if (auto r = sink (chunk, skip, count); r.failed())
-            return r;
-        written += count;
-        fed += n;
+        result =
+            Interruption::requested() ? juce::Result::fail ("interrupted") : input.read (chunk, 0, start, n);
+        return result.wasOk();
+    };
+    const auto processHop = [&] (int offset, int n, juce::int64 end)
+    {
+        juce::AudioBuffer<float> block (chunk.getArrayOfWritePointers(), channels, offset, n);
+        processor.processBlock (block, midi);
+        if (n == hop && end <= length)
+            trace.add ({(double)end / rate, engine.sungNote.load(), engine.outputNote.load(),
+                        engine.pitchPresent.load()});
+        return true;
+    };
+    const auto keep = [&] (int offset, int n)
+    {
+        result = sink (chunk, offset, n);
+        if (result.failed())
+            return false;
+        written += n;
         progress.update ((double)written / (double)juce::jmax ((juce::int64)1, length));
-    }
-    return juce::Result::ok();
+        return true;
+    };
+    OfflineRun::render (length, processor.getLatencySamples(), hop, read, processHop, keep);
+    return result;
 }
 } // namespace
 

@@ -175,14 +175,6 @@ bool parseNumber (const juce::String& text, float& value)
     return true;
 }
 
-int findPreset (const juce::String& name)
-{
-    for (size_t i = 0; i < factoryPresets.size(); ++i)
-        if (name.trim().equalsIgnoreCase (factoryPresets[i].name))
-            return (int)i;
-    return -1;
-}
-
 RenderOptions::Edit parameterEdit (const char* id, float value)
 {
     RenderOptions::Edit edit;
@@ -358,7 +350,7 @@ private:
         juce::String text;
         if (auto r = value (a, text); r.failed())
             return r;
-        const int p = findPreset (text);
+        const int p = findFactoryPreset (text.toStdString());
         if (p < 0)
             return usageError ("unknown preset \"" + text + "\"");
         RenderOptions::Edit edit;
