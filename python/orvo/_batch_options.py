@@ -1,6 +1,7 @@
 """orvo-batch's command line: orvo-render's settings with the same names and meaning, applied in the
 order given, and the batch's own options."""
 
+import functools
 import hashlib
 import os
 
@@ -11,21 +12,18 @@ class UsageError(Exception):
     """A bad command line, said in one line."""
 
 
-# The settings as the command line spells them: numbers in the parameter's own units, choices by
-# name in any case (keys with sharps or flats, link as on/off).
-NUMBER_SETTINGS = ("pitch", "formant", "drive", "mix", "output")
-CHOICE_SETTINGS = {
-    "mode": ("shift", "robot", "snap"),
-    "link": ("off", "on"),
-    "key": ("C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"),
-    "scale": ("major", "minor", "chromatic"),
-}
-KEY_FLATS = ("C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B")
-# Settings that a preset leaves as they are, so that one given before it still holds.
-KEPT_BY_PRESETS = ("key", "scale")
 RANGE_SETTINGS = {"--pitch-range": "pitch", "--formant-range": "formant"}
-# The settings' steps: a drawn shift is rounded to one, as the renderer snaps what it is given.
+# The settings' steps: a drawn shift is rounded to one, as the engine snaps what it is given.
 DRAW_STEP = 0.1
+
+
+@functools.lru_cache(maxsize=None)
+def _table():
+    """The settings as the engine's parameter table declares them: name -> (kind, kept by presets)."""
+    from orvo import _orvo
+
+    return {row["id"]: (row["kind"], not row["recalled_by_presets"]) for row in _orvo.parameters()}
+
 
 FLAGS = {"--listen": "listen", "--normalize": "normalize", "--float": "float_output",
          "--quiet": "quiet", "-q": "quiet"}
@@ -66,24 +64,6 @@ class Edit:
         if self.kind == "range":
             return f"{self.name}-range={self.low}:{self.high}"
         return f"{self.name}={self.value}"
-
-
-def _choice(flag, name, text):
-    given = text.strip()
-    if name == "key":
-        for index, (sharp, flat) in enumerate(zip(CHOICE_SETTINGS["key"], KEY_FLATS)):
-            if given.lower() in (sharp.lower(), flat.lower()):
-                return CHOICE_SETTINGS["key"][index]
-        raise usage_error(f'{flag} must be a note name from C to B (C, C#, D, ... B), not "{text}"')
-    if name == "link":
-        if given.lower() in ("on", "link"):
-            return True
-        if given.lower() == "off":
-            return False
-    elif given.lower() in CHOICE_SETTINGS[name]:
-        return given.lower()
-    choices = CHOICE_SETTINGS[name]
-    raise usage_error(f'{flag} must be {", ".join(choices[:-1])} or {choices[-1]}, not "{text}"')
 
 
 def _number(flag, text):
@@ -133,13 +113,14 @@ class Arguments:
 
 
 def parse_setting(flag, walker, inline, edits):
-    """Reads one setting option into `edits`; False when `flag` is none."""
+    """Reads one setting option into `edits`; False when `flag` is none. A choice goes to the
+    engine's checks as spelt; a number must be a plain decimal first."""
     name = flag[2:] if flag.startswith("--") else None
-    if name in NUMBER_SETTINGS:
-        text = walker.value(flag, inline)
-        edits.append(Edit("value", name, _number(flag, text)))
-    elif name in CHOICE_SETTINGS:
-        edits.append(Edit("value", name, _choice(flag, name, walker.value(flag, inline))))
+    table = _table()
+    if name in table and table[name][0] == "number":
+        edits.append(Edit("value", name, _number(flag, walker.value(flag, inline))))
+    elif name in table:
+        edits.append(Edit("value", name, walker.value(flag, inline).strip()))
     elif flag == "--preset":
         edits.append(Edit("preset", walker.value(flag, inline).strip()))
     elif flag in RANGE_SETTINGS:
@@ -261,14 +242,15 @@ class Resolved:
 
 
 def resolve(edits, seed, relative_path):
+    kept = {name for name, (_, kept_by_presets) in _table().items() if kept_by_presets}
     preset = None
     values = {}
     drawn = {}
     for edit in edits:
         if edit.kind == "preset":
             preset = edit.name
-            # The preset sets everything but the key and the scale.
-            values = {k: v for k, v in values.items() if k in KEPT_BY_PRESETS}
+            # A preset sets every setting but those it keeps (the key and the scale).
+            values = {k: v for k, v in values.items() if k in kept}
             drawn = {}
         elif edit.kind == "range":
             values[edit.name] = draw(seed, relative_path, edit.name, edit.low, edit.high)

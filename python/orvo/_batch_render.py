@@ -18,14 +18,6 @@ def _heard_key(heard):
     return key, scale.lower()
 
 
-def _mode_of(orvo, preset, values):
-    if "mode" in values:
-        return values["mode"]
-    if preset is None:
-        return "shift"
-    return orvo.preset_settings(preset)["mode"].lower()
-
-
 def render(job):
     """Renders `job` (a dict made by the batch) and returns its row of the results."""
     import orvo
@@ -41,7 +33,7 @@ def render(job):
             heard = _heard_key(orvo.listen(audio.samples, audio.rate))
             row["key_heard"] = " ".join(heard) if heard else "none"
             # With SNAP, a key the settings do not name comes from what LISTEN heard.
-            if heard and _mode_of(orvo, job["preset"], values) == "snap":
+            if heard and orvo.settings(job["preset"], **values)["mode"] == "snap":
                 if not job["key_given"]:
                     values["key"] = heard[0]
                 if not job["scale_given"]:

@@ -113,6 +113,15 @@ def make_job(options, job):
     }
 
 
+def as_option(message):
+    """The engine's word on a setting, said of the option: "--pitch 40 is out of range: ..."."""
+    import orvo
+
+    message = message.split(": ", 1)[1] if message.startswith("orvo.") else message
+    name = message.split(" ", 1)[0]
+    return f"--{message}" if name in orvo.SETTINGS else message
+
+
 def validate(options, batch_jobs, jobs):
     """Checks each distinct group of settings once with the engine before any work, so that a bad
     value is a bad command line, not a thousand failed files. A drawn value is checked at the two
@@ -126,7 +135,7 @@ def validate(options, batch_jobs, jobs):
         try:
             orvo.process(silence, 44100, preset=preset, **values)
         except (TypeError, ValueError) as e:
-            raise UsageError(f"{where}{e}") from None
+            raise UsageError(f"{where}{as_option(str(e))}") from None
 
     seen = set()
     for job, task in zip(batch_jobs, jobs):
