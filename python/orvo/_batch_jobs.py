@@ -17,12 +17,13 @@ class Job:
     """One file: its input, its output, its path inside the batch (which keys its draws) and the
     edits of its manifest row after the command line's."""
 
-    def __init__(self, input_path, output_path, relative, edits, problem=None):
+    def __init__(self, input_path, output_path, relative, edits, where=""):
         self.input = input_path
         self.output = output_path
         self.relative = relative
         self.edits = edits
-        self.problem = problem  # why it cannot be rendered, found before any work
+        self.where = where  # the manifest line it comes from, for errors
+        self.problem = None  # why it cannot be rendered, found before any work
 
 
 def is_audio(name):
@@ -119,7 +120,7 @@ def _manifest(options, manifest):
         if relative.startswith(".." + os.sep):
             relative = os.path.basename(source)
         output = os.path.join(options.output, target or output_name(relative, options.format))
-        jobs.append(Job(path, output, relative.replace(os.sep, "/"), edits))
+        jobs.append(Job(path, output, relative.replace(os.sep, "/"), edits, where))
     if not jobs:
         raise UsageError(f"{manifest}: the manifest lists no files")
     return jobs

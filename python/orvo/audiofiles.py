@@ -201,19 +201,25 @@ def is_staging_file_of(name, target_name):
     return name.startswith(f".{target_name}{STAGING_MARK}") and name.endswith(".tmp")
 
 
-def remove_staging_files(target):
-    """Removes what a stopped run left staged beside `target`."""
-    folder, name = os.path.split(target)
-    try:
-        entries = os.listdir(folder or ".")
-    except OSError:
-        return
-    for entry in entries:
-        if is_staging_file_of(entry, name):
-            try:
-                os.unlink(os.path.join(folder, entry))
-            except OSError:
-                pass
+def remove_staging_files(targets):
+    """Removes what a stopped run or a lost worker left staged beside any of `targets`, reading
+    each folder once."""
+    by_folder = {}
+    for target in targets:
+        folder, name = os.path.split(target)
+        by_folder.setdefault(folder or ".", set()).add(name)
+    for folder, names in by_folder.items():
+        try:
+            entries = os.listdir(folder)
+        except OSError:
+            continue
+        for entry in entries:
+            name = entry[1:].split(STAGING_MARK, 1)[0]
+            if entry.startswith(".") and name in names and is_staging_file_of(entry, name):
+                try:
+                    os.unlink(os.path.join(folder, entry))
+                except OSError:
+                    pass
 
 
 def check_writable(target):

@@ -23,6 +23,10 @@ INTERRUPTED = 130
 RESULTS_NAME = "orvo-batch.csv"
 # Time a remote scheduler is given to answer before the batch gives up.
 CONNECT_TIMEOUT = "10s"
+# Seconds the client and the local cluster are given to close.
+CLOSE_TIMEOUT = 20
+# Seconds a stopped run waits for each finished file's result.
+HARVEST_TIMEOUT = 2
 
 HELP = """\
 Usage: orvo-batch INPUT OUTPUT [settings] [options]
@@ -88,7 +92,23 @@ class Interrupted(Exception):
 
 
 def _stop(signum, frame):
+    # A second Ctrl+C ends the batch at once, without the orderly stop.
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+    signal.signal(signal.SIGTERM, signal.SIG_DFL)
     raise Interrupted()
+
+
+class IgnoreInterrupts:
+    """A worker plugin for the local cluster's workers, which share the terminal's process group:
+    Ctrl+C is the batch's to handle, which stops them in order."""
+
+    name = "orvo-batch-ignore-interrupts"
+
+    def setup(self, worker):
+        import threading
+
+        if threading.current_thread() is threading.main_thread():
+            signal.signal(signal.SIGINT, signal.SIG_IGN)
 
 
 def engine_version():
@@ -143,7 +163,7 @@ def validate(options, batch_jobs, jobs):
         key = (task["preset"], tuple(sorted(values.items())))
         if key not in seen:
             seen.add(key)
-            check(f"{job.input}: " if job.edits else "", task["preset"], values)
+            check(f"{job.where}: " if job.where else "", task["preset"], values)
     for edit in options.edits + [e for job in batch_jobs for e in job.edits]:
         if edit.kind == "range" and (edit.name, edit.low, edit.high) not in seen:
             seen.add((edit.name, edit.low, edit.high))
@@ -187,9 +207,10 @@ class Run:
             if earlier is not None:
                 self.rows[i] = dict(earlier, status="skipped")
                 continue
-            audiofiles.remove_staging_files(task["output"])
-            os.makedirs(os.path.dirname(task["output"]), exist_ok=True)
             todo.append(i)
+        audiofiles.remove_staging_files(self.jobs[i]["output"] for i in todo)
+        for folder in sorted({os.path.dirname(self.jobs[i]["output"]) for i in todo}):
+            os.makedirs(folder, exist_ok=True)
         return todo
 
     def row_of(self, task, row):
@@ -240,9 +261,22 @@ class Run:
                 elapsed = max(time.monotonic() - self.started, 1e-9)
                 bar.set_postfix_str(f"{self.audio_seconds / 3600:.2f} h audio, "
                                     f"{self.audio_seconds / elapsed:.0f}x real time", refresh=False)
+        except (Interrupted, KeyboardInterrupt):
+            self.harvest(futures, index)
+            raise
         finally:
             bar.close()
             client.cancel([f for f in futures if not f.done()])
+
+    def harvest(self, futures, index):
+        """Records the files finished when the run was stopped, so that a rerun skips them."""
+        for future in futures:
+            i = index[future.key]
+            if self.rows[i] is None and future.status == "finished":
+                try:
+                    self.finish(i, future.result(timeout=HARVEST_TIMEOUT))
+                except Exception:  # what did not arrive is rendered again by the rerun
+                    pass
 
 
 def open_client(options):
@@ -260,7 +294,9 @@ def open_client(options):
     # each file's Python work out of the others' way.
     cluster = LocalCluster(n_workers=options.workers, threads_per_worker=1, processes=True,
                            host="127.0.0.1", dashboard_address=None, silence_logs=logging.CRITICAL)
-    return Client(cluster), cluster
+    client = Client(cluster)
+    client.register_worker_plugin(IgnoreInterrupts())
+    return client, cluster
 
 
 def _can_import_orvo():
@@ -341,12 +377,11 @@ def run_batch(options):
             run.execute(client, todo)
     finally:
         if client is not None:
-            client.close()
+            client.close(timeout=CLOSE_TIMEOUT)
         if cluster is not None:
-            cluster.close()
-        for i in todo:
-            if run.rows[i] is None:
-                audiofiles.remove_staging_files(jobs[i]["output"])
+            cluster.close(timeout=CLOSE_TIMEOUT)
+        # The workers are gone or done: what a lost or stopped one staged is no output.
+        audiofiles.remove_staging_files(jobs[i]["output"] for i in todo)
         if all(r is not None for r in run.rows):
             results.write_whole(run.rows)
         elif results.file is not None:
