@@ -19,6 +19,11 @@ VST3_DIR ?= $(HOME)/.vst3
 LV2_BUNDLE = $(BUILD_DIR)/Orvo_artefacts/$(CONFIG)/LV2/Orvo.lv2
 LV2_DIR ?= $(HOME)/.lv2
 BIN_DIR ?= $(HOME)/.local/bin
+# The Python package goes into the user's site-packages of Debian's interpreter (the one it is
+# built for), which that interpreter puts on its path from any folder.
+PYTHON ?= $(shell test -x /usr/bin/python3 && echo /usr/bin/python3 || echo python3)
+PYTHON_PACKAGE = $(BUILD_DIR)/python/orvo
+PYTHON_SITE_DIR ?= $(shell $(PYTHON) -m site --user-site)
 
 .PHONY: all deps configure build test run install clean demo golden bench sanitize tsan fuzz windows test-windows
 
@@ -43,21 +48,29 @@ run: build
 
 # A per-user install without root: hosts look for VST3 plug-ins in ~/.vst3 and LV2 ones in ~/.lv2.
 install: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target Orvo_VST3 Orvo_LV2 Orvo_Standalone orvo-render
-	mkdir -p "$(VST3_DIR)" "$(LV2_DIR)" "$(BIN_DIR)"
+	@test -n "$(PYTHON_SITE_DIR)" || { echo "$(PYTHON) names no user site-packages folder: give one as PYTHON_SITE_DIR=..." >&2; exit 1; }
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target Orvo_VST3 Orvo_LV2 Orvo_Standalone orvo-render orvo_python
+	mkdir -p "$(VST3_DIR)" "$(LV2_DIR)" "$(BIN_DIR)" "$(PYTHON_SITE_DIR)/orvo"
 	rm -rf "$(VST3_DIR)/Orvo.vst3" "$(LV2_DIR)/Orvo.lv2"
 	cp -R "$(VST3_BUNDLE)" "$(VST3_DIR)/"
 	cp -R "$(LV2_BUNDLE)" "$(LV2_DIR)/"
 	install -m 755 "$(STANDALONE)" "$(BIN_DIR)/Orvo"
 	install -m 755 "$(RENDER)" "$(BIN_DIR)/orvo-render"
+	rm -rf "$(PYTHON_SITE_DIR)/orvo"/*
+	install -m 644 "$(PYTHON_PACKAGE)"/*.py "$(PYTHON_PACKAGE)"/*.pyi "$(PYTHON_PACKAGE)"/py.typed "$(PYTHON_SITE_DIR)/orvo/"
+	install -m 755 "$(PYTHON_PACKAGE)"/_orvo*.so "$(PYTHON_SITE_DIR)/orvo/"
+	@echo "Installed the Python package orvo into $(PYTHON_SITE_DIR)"
 	@echo "Installed $(VST3_DIR)/Orvo.vst3, $(LV2_DIR)/Orvo.lv2, $(BIN_DIR)/Orvo and $(BIN_DIR)/orvo-render"; case ":$$PATH:" in *":$(BIN_DIR):"*) ;; *) echo "$(BIN_DIR) is not on PATH, so the shell answers \"command not found\" to Orvo and orvo-render: add export PATH=\"$(BIN_DIR):\$$PATH\" to ~/.profile and log in again, or run them as $(BIN_DIR)/Orvo and $(BIN_DIR)/orvo-render";; esac
 
 .PHONY: help uninstall
 
 # Removes what `make install` put in place, from the same folders (VST3_DIR, LV2_DIR, BIN_DIR).
 uninstall:
+	@test -n "$(PYTHON_SITE_DIR)" || { echo "$(PYTHON) names no user site-packages folder: give one as PYTHON_SITE_DIR=..." >&2; exit 1; }
 	rm -rf "$(VST3_DIR)/Orvo.vst3" "$(LV2_DIR)/Orvo.lv2"
 	rm -f "$(BIN_DIR)/Orvo" "$(BIN_DIR)/orvo-render"
+	rm -rf "$(PYTHON_SITE_DIR)/orvo"
+	@echo "Removed the Python package orvo from $(PYTHON_SITE_DIR)"
 	@echo "Removed $(VST3_DIR)/Orvo.vst3, $(LV2_DIR)/Orvo.lv2, $(BIN_DIR)/Orvo and $(BIN_DIR)/orvo-render"
 
 help:
@@ -67,9 +80,10 @@ help:
 	@echo "  demo             build orvo-render and render the sung phrase through all 13 presets into demo/out/"
 	@echo "  run              build, then start the standalone program"
 	@echo "  install          copy Orvo.vst3 to VST3_DIR ($(VST3_DIR)), Orvo.lv2 to LV2_DIR ($(LV2_DIR)),"
-	@echo "                   Orvo and orvo-render to BIN_DIR ($(BIN_DIR))"
-	@echo "  uninstall        remove what install put there (same VST3_DIR, LV2_DIR, BIN_DIR)"
-	@echo "  bench            the engine's benchmarks, then orvo-render's CPU time against rubberband's"
+	@echo "                   Orvo and orvo-render to BIN_DIR ($(BIN_DIR)), the Python package orvo"
+	@echo "                   to PYTHON_SITE_DIR (your site-packages)"
+	@echo "  uninstall        remove what install put there (same VST3_DIR, LV2_DIR, BIN_DIR, PYTHON_SITE_DIR)"
+	@echo "  bench            the engine's benchmarks, orvo-render's CPU time against rubberband's, orvo.process's against torchaudio's"
 	@echo "  golden           render every preset again into tests/data/golden (only for a meant change of sound)"
 	@echo "  sanitize         build and run the tests with AddressSanitizer and UBSan, in $(SANITIZE_DIR)/"
 	@echo "  tsan             build and run the thread stress test with ThreadSanitizer, in $(TSAN_DIR)/"
@@ -80,7 +94,8 @@ help:
 	@echo "  configure        deps, then configure $(BUILD_DIR)/ with CMake"
 	@echo "  clean            remove $(BUILD_DIR)/"
 	@echo "  help             this list"
-	@echo "Variables: JOBS (parallel jobs, default all cores), CONFIG (Release), BUILD_DIR, VST3_DIR, LV2_DIR, BIN_DIR."
+	@echo "Variables: JOBS (parallel jobs, default all cores), CONFIG (Release), BUILD_DIR, VST3_DIR, LV2_DIR, BIN_DIR,"
+	@echo "           PYTHON, PYTHON_SITE_DIR."
 
 # The built-in sung phrase through every factory preset, into demo/out/; only the renderer is built.
 demo: configure
@@ -89,12 +104,13 @@ demo: configure
 	$(RENDER) --demo demo/out
 
 # The engine's speed in every mode, mono and stereo, at 44.1, 48 and 96 kHz, then orvo-render's CPU
-# time against rubberband's on one voice file.
+# time against rubberband's on one voice file, then orvo.process against torchaudio on speech.
 bench: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target OrvoBench orvo-render
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target OrvoBench orvo-render orvo_python
 	$(BUILD_DIR)/bench/OrvoBench --benchmark_filter=engineProcess --benchmark_repetitions=3 \
 		--benchmark_report_aggregates_only=true
 	bench/render-cpu-ratio $(RENDER)
+	$(PYTHON) bench/python-vs-torchaudio $(BUILD_DIR)
 
 # Renders every factory preset again into tests/data/golden: only after a change that is meant
 # to alter the sound.

@@ -28,12 +28,12 @@ const ParameterRow* rowNamed (const std::string& id)
     throw py::value_error ("unknown setting \"" + id + "\"");
 }
 
-// One pointer per row of a (channels, frames) array.
+// One pointer per row of a C-contiguous (channels, frames) array, which may hold no frames.
 std::vector<const float*> channelsOf (const Audio& audio)
 {
     std::vector<const float*> channels ((size_t)audio.shape (0));
     for (py::ssize_t c = 0; c < audio.shape (0); ++c)
-        channels[(size_t)c] = audio.data (c, 0);
+        channels[(size_t)c] = audio.data() + c * audio.shape (1);
     return channels;
 }
 
@@ -41,7 +41,7 @@ std::vector<float*> writableChannelsOf (Audio& audio)
 {
     std::vector<float*> channels ((size_t)audio.shape (0));
     for (py::ssize_t c = 0; c < audio.shape (0); ++c)
-        channels[(size_t)c] = audio.mutable_data (c, 0);
+        channels[(size_t)c] = audio.mutable_data() + c * audio.shape (1);
     return channels;
 }
 

@@ -137,11 +137,18 @@ def _resolve(where, preset, given):
     return values
 
 
+def _step_decimals(step):
+    """The decimals a step shows with: 1 for 0.1 (a single-precision 0.1 read as 0.1)."""
+    text = f"{step:.7g}"
+    return len(text.partition(".")[2])
+
+
 def _shown(name, plain):
     """A stored value as the Python API spells it."""
     row = _ROWS[name]
     if row["kind"] == "number":
-        return plain
+        # Stored values lie on the step's grid up to single-precision rounding (3.1000004).
+        return round(plain, _step_decimals(row["step"]))
     index = int(plain)
     if name == "link":
         return bool(index)
