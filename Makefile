@@ -59,7 +59,8 @@ install: configure
 	rm -rf "$(PYTHON_SITE_DIR)/orvo"/*
 	install -m 644 "$(PYTHON_PACKAGE)"/*.py "$(PYTHON_PACKAGE)"/*.pyi "$(PYTHON_PACKAGE)"/py.typed "$(PYTHON_SITE_DIR)/orvo/"
 	install -m 755 "$(PYTHON_PACKAGE)"/_orvo*.so "$(PYTHON_SITE_DIR)/orvo/"
-	@echo "Installed the Python package orvo into $(PYTHON_SITE_DIR)"
+	sed '1s|^#!.*|#!$(PYTHON)|' python/orvo-batch > "$(BIN_DIR)/orvo-batch" && chmod 755 "$(BIN_DIR)/orvo-batch"
+	@echo "Installed the Python package orvo into $(PYTHON_SITE_DIR) and orvo-batch into $(BIN_DIR)"
 	@echo "Installed $(VST3_DIR)/Orvo.vst3, $(LV2_DIR)/Orvo.lv2, $(BIN_DIR)/Orvo and $(BIN_DIR)/orvo-render"; case ":$$PATH:" in *":$(BIN_DIR):"*) ;; *) echo "$(BIN_DIR) is not on PATH, so the shell answers \"command not found\" to Orvo and orvo-render: add export PATH=\"$(BIN_DIR):\$$PATH\" to ~/.profile and log in again, or run them as $(BIN_DIR)/Orvo and $(BIN_DIR)/orvo-render";; esac
 
 .PHONY: help uninstall
@@ -68,9 +69,9 @@ install: configure
 uninstall:
 	@test -n "$(PYTHON_SITE_DIR)" || { echo "$(PYTHON) names no user site-packages folder: give one as PYTHON_SITE_DIR=..." >&2; exit 1; }
 	rm -rf "$(VST3_DIR)/Orvo.vst3" "$(LV2_DIR)/Orvo.lv2"
-	rm -f "$(BIN_DIR)/Orvo" "$(BIN_DIR)/orvo-render"
+	rm -f "$(BIN_DIR)/Orvo" "$(BIN_DIR)/orvo-render" "$(BIN_DIR)/orvo-batch"
 	rm -rf "$(PYTHON_SITE_DIR)/orvo"
-	@echo "Removed the Python package orvo from $(PYTHON_SITE_DIR)"
+	@echo "Removed the Python package orvo from $(PYTHON_SITE_DIR) and orvo-batch from $(BIN_DIR)"
 	@echo "Removed $(VST3_DIR)/Orvo.vst3, $(LV2_DIR)/Orvo.lv2, $(BIN_DIR)/Orvo and $(BIN_DIR)/orvo-render"
 
 help:
@@ -80,7 +81,7 @@ help:
 	@echo "  demo             build orvo-render and render the sung phrase through all 13 presets into demo/out/"
 	@echo "  run              build, then start the standalone program"
 	@echo "  install          copy Orvo.vst3 to VST3_DIR ($(VST3_DIR)), Orvo.lv2 to LV2_DIR ($(LV2_DIR)),"
-	@echo "                   Orvo and orvo-render to BIN_DIR ($(BIN_DIR)), the Python package orvo"
+	@echo "                   Orvo, orvo-render and orvo-batch to BIN_DIR ($(BIN_DIR)), the Python package orvo"
 	@echo "                   to PYTHON_SITE_DIR (your site-packages)"
 	@echo "  uninstall        remove what install put there (same VST3_DIR, LV2_DIR, BIN_DIR, PYTHON_SITE_DIR)"
 	@echo "  bench            the engine's benchmarks, orvo-render's CPU time against rubberband's, orvo.process's against torchaudio's"

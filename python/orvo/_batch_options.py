@@ -131,16 +131,24 @@ def parse_setting(flag, walker, inline, edits):
     return True
 
 
+# The options a manifest row may give besides settings.
+ROW_FLAGS = ("--listen", "--normalize", "--float")
+
+
 def parse_settings(args, where):
-    """A manifest row's settings: setting options only."""
+    """A manifest row's settings: setting options, and --listen, --normalize or --float."""
     edits = []
     walker = Arguments(args)
-    for flag, value, _ in walker:
-        if flag is None:
-            raise UsageError(f"{where}: unexpected argument {value}")
+    for flag, value, inline in walker:
         try:
-            if not parse_setting(flag, walker, value, edits):
-                raise UsageError(f"{where}: {flag} is not a setting")
+            if flag is None:
+                raise UsageError(f"unexpected argument {value}")
+            if flag in ROW_FLAGS:
+                if inline:
+                    raise UsageError(f"{flag} takes no value")
+                edits.append(Edit("flag", FLAGS[flag]))
+            elif not parse_setting(flag, walker, value, edits):
+                raise UsageError(f"{flag} is not a setting")
         except UsageError as e:
             raise UsageError(f"{where}: {str(e).replace(' (see orvo-batch --help)', '')}") from None
     return edits
@@ -247,6 +255,8 @@ def resolve(edits, seed, relative_path):
     values = {}
     drawn = {}
     for edit in edits:
+        if edit.kind == "flag":
+            continue
         if edit.kind == "preset":
             preset = edit.name
             # A preset sets every setting but those it keeps (the key and the scale).

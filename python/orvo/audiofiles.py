@@ -229,8 +229,9 @@ def check_writable(target):
     folder = os.path.dirname(target) or "."
     if not os.path.isdir(folder):
         raise cannot_write(target, f"the folder {folder} does not exist")
-    # The rename over the target would pass over its permissions: refuse what cp would.
-    if os.path.isfile(target) and not os.access(target, os.W_OK):
+    # The rename over the target would pass over its permissions: refuse a file that nobody may
+    # write, even to a user (root) whom the permissions do not stop.
+    if os.path.isfile(target) and (not os.access(target, os.W_OK) or not os.stat(target).st_mode & 0o222):
         raise cannot_write(target, "it is read-only")
 
 

@@ -11,6 +11,7 @@ import logging
 import os
 import signal
 import sys
+import threading
 import time
 
 from orvo import _batch_jobs, _batch_options, _batch_results, audiofiles
@@ -21,10 +22,13 @@ USAGE_FAILURE = 2
 RUN_FAILURE = 1
 INTERRUPTED = 130
 RESULTS_NAME = "orvo-batch.csv"
+STOPPED = "interrupted; run the same command again to finish (the outputs done are kept)"
 # Time a remote scheduler is given to answer before the batch gives up.
 CONNECT_TIMEOUT = "10s"
 # Seconds the client and the local cluster are given to close.
 CLOSE_TIMEOUT = 20
+# How often the loop looks for a stop while no file completes.
+POLL_SECONDS = 0.05
 # Seconds a stopped run waits for each finished file's result.
 HARVEST_TIMEOUT = 2
 
@@ -91,24 +95,59 @@ class Interrupted(Exception):
     pass
 
 
-def _stop(signum, frame):
-    # A second Ctrl+C ends the batch at once, without the orderly stop.
-    signal.signal(signal.SIGINT, signal.SIG_DFL)
-    signal.signal(signal.SIGTERM, signal.SIG_DFL)
-    raise Interrupted()
+class StopSignals:
+    """Ctrl+C and SIGTERM as a request that the batch's loop checks, so that it always stops in
+    order. The local cluster's workers share the terminal's process group: they inherit SIGINT
+    ignored, and the batch closes them. The signals stay blocked in every thread of the batch (the
+    cluster's threads start later and inherit that) and are taken by a thread of their own; a
+    second one ends the batch at once."""
+
+    SIGNALS = {signal.SIGINT, signal.SIGTERM}
+
+    def __init__(self):
+        self.requested = threading.Event()
+        self.finished = False
+
+    def __enter__(self):
+        self.previous = signal.getsignal(signal.SIGINT)
+        signal.pthread_sigmask(signal.SIG_BLOCK, self.SIGNALS)
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+        self.thread = threading.Thread(target=self._take, name="orvo-batch-signals", daemon=True)
+        self.thread.start()
+        return self
+
+    def _take(self):
+        while True:
+            signal.sigwait(self.SIGNALS)
+            if self.finished:
+                return
+            if self.requested.is_set():
+                end_local_workers()
+                os._exit(INTERRUPTED)
+            self.requested.set()
+
+    def check(self):
+        if self.requested.is_set():
+            raise Interrupted()
+
+    def __exit__(self, *exc):
+        self.finished = True
+        signal.pthread_kill(self.thread.ident, signal.SIGTERM)
+        self.thread.join()
+        signal.signal(signal.SIGINT, self.previous)
+        signal.pthread_sigmask(signal.SIG_UNBLOCK, self.SIGNALS)
+        return False
 
 
-class IgnoreInterrupts:
-    """A worker plugin for the local cluster's workers, which share the terminal's process group:
-    Ctrl+C is the batch's to handle, which stops them in order."""
+def end_local_workers():
+    """Kills the worker processes this batch started, by their ids."""
+    import psutil
 
-    name = "orvo-batch-ignore-interrupts"
-
-    def setup(self, worker):
-        import threading
-
-        if threading.current_thread() is threading.main_thread():
-            signal.signal(signal.SIGINT, signal.SIG_IGN)
+    for child in psutil.Process().children(recursive=True):
+        try:
+            child.kill()
+        except psutil.Error:
+            pass
 
 
 def engine_version():
@@ -119,15 +158,16 @@ def engine_version():
 
 def make_job(options, job):
     resolved = _batch_options.resolve(options.edits + job.edits, options.seed, job.relative)
+    flags = {edit.name for edit in job.edits if edit.kind == "flag"}
     return {
         "input": os.path.abspath(job.input),
         "output": os.path.abspath(job.output),
         "preset": resolved.preset,
         "values": resolved.values,
         "drawn": resolved.drawn,
-        "listen": options.listen,
-        "normalize": options.normalize,
-        "float_output": options.float_output,
+        "listen": options.listen or "listen" in flags,
+        "normalize": options.normalize or "normalize" in flags,
+        "float_output": options.float_output or "float_output" in flags,
         "key_given": resolved.key_given,
         "scale_given": resolved.scale_given,
     }
@@ -173,14 +213,15 @@ def validate(options, batch_jobs, jobs):
 
 def check_outputs(options, batch_jobs, jobs):
     """Refuses what cannot be written before any work: a --float output that is not WAV."""
-    for job in batch_jobs:
+    for job, task in zip(batch_jobs, jobs):
         if job.problem is None:
             try:
                 audiofiles.output_format(job.output)
             except audiofiles.AudioFileError as e:
                 job.problem = str(e)
-        if options.float_output and job.problem is None and audiofiles.output_format(job.output) != "WAV":
-            raise UsageError(f"--float writes WAV files only, not {job.output} (add --format wav)")
+        if task["float_output"] and job.problem is None and audiofiles.output_format(job.output) != "WAV":
+            where = f"{job.where}: " if job.where else ""
+            raise UsageError(f"{where}--float writes WAV files only, not {job.output} (add --format wav)")
 
 
 class Run:
@@ -236,7 +277,17 @@ class Run:
         except ValueError:
             pass
 
-    def execute(self, client, todo):
+    @staticmethod
+    def completed(futures, stops):
+        """The futures as they complete, until a stop is asked for."""
+        while not futures.is_empty():
+            stops.check()
+            done = futures.next_batch(block=False)
+            if not done:
+                stops.requested.wait(POLL_SECONDS)
+            yield from done
+
+    def execute(self, client, todo, stops):
         from distributed import as_completed
 
         from tqdm import tqdm
@@ -249,7 +300,7 @@ class Run:
                              pure=False)
         index = {f.key: i for f, i in zip(futures, todo)}
         try:
-            for future in as_completed(futures):
+            for future in self.completed(as_completed(futures), stops):
                 i = index[future.key]
                 try:
                     row = future.result()
@@ -261,7 +312,7 @@ class Run:
                 elapsed = max(time.monotonic() - self.started, 1e-9)
                 bar.set_postfix_str(f"{self.audio_seconds / 3600:.2f} h audio, "
                                     f"{self.audio_seconds / elapsed:.0f}x real time", refresh=False)
-        except (Interrupted, KeyboardInterrupt):
+        except Interrupted:
             self.harvest(futures, index)
             raise
         finally:
@@ -293,10 +344,20 @@ def open_client(options):
     # One single-threaded worker process per core: the engine holds no lock, and processes keep
     # each file's Python work out of the others' way.
     cluster = LocalCluster(n_workers=options.workers, threads_per_worker=1, processes=True,
-                           host="127.0.0.1", dashboard_address=None, silence_logs=logging.CRITICAL)
-    client = Client(cluster)
-    client.register_worker_plugin(IgnoreInterrupts())
-    return client, cluster
+                           host="127.0.0.1", dashboard_address="127.0.0.1:0", silence_logs=logging.CRITICAL)
+    return Client(cluster), cluster
+
+
+def close_cluster(client, cluster):
+    """Closes the client and the local cluster within a time limit; False when they did not."""
+    try:
+        if client is not None:
+            client.close(timeout=CLOSE_TIMEOUT)
+        if cluster is not None:
+            cluster.close(timeout=CLOSE_TIMEOUT)
+    except (TimeoutError, OSError, RuntimeError):
+        return False
+    return True
 
 
 def _can_import_orvo():
@@ -330,23 +391,18 @@ def main(argv=None):
         print(f"orvo-batch {engine_version()}")
         return 0
 
-    previous = {s: signal.getsignal(s) for s in (signal.SIGINT, signal.SIGTERM)}
-    signal.signal(signal.SIGTERM, _stop)
-    signal.signal(signal.SIGINT, _stop)
     try:
-        return run_batch(options)
+        with StopSignals() as stops:
+            return run_batch(options, stops)
     except UsageError as e:
         say(str(e))
         return USAGE_FAILURE
-    except (Interrupted, KeyboardInterrupt):
-        say("interrupted; run the same command again to finish (the outputs done are kept)")
+    except Interrupted:
+        say(STOPPED)
         return INTERRUPTED
-    finally:
-        for s, handler in previous.items():
-            signal.signal(s, handler)
 
 
-def run_batch(options):
+def run_batch(options, stops):
     results_path = options.results or os.path.join(options.output, RESULTS_NAME)
     if os.path.exists(options.output) and not os.path.isdir(options.output):
         raise UsageError(f"OUTPUT {options.output} is a file, not a folder")
@@ -356,6 +412,7 @@ def run_batch(options):
     jobs = [make_job(options, job) for job in batch_jobs]
     check_outputs(options, batch_jobs, jobs)
     validate(options, batch_jobs, jobs)
+    stops.check()
 
     results = _batch_results.Results(results_path)
     results.read_earlier()
@@ -367,6 +424,7 @@ def run_batch(options):
             results.append(row)
 
     client = cluster = None
+    stopped = False
     try:
         if todo:
             try:
@@ -374,18 +432,22 @@ def run_batch(options):
             except (OSError, RuntimeError, TimeoutError) as e:
                 raise UsageError(f"cannot reach the scheduler {options.scheduler}: {e}"
                                  if options.scheduler else f"cannot start a local cluster: {e}") from None
-            run.execute(client, todo)
+            stops.check()
+            run.execute(client, todo, stops)
+    except Interrupted:
+        stopped = True
+        raise
     finally:
-        if client is not None:
-            client.close(timeout=CLOSE_TIMEOUT)
-        if cluster is not None:
-            cluster.close(timeout=CLOSE_TIMEOUT)
+        closed = close_cluster(client, cluster)
         # The workers are gone or done: what a lost or stopped one staged is no output.
         audiofiles.remove_staging_files(jobs[i]["output"] for i in todo)
         if all(r is not None for r in run.rows):
             results.write_whole(run.rows)
         elif results.file is not None:
             results.file.close()
+        if stopped and not closed:
+            say(f"{STOPPED}; the local cluster did not close in time and is ended with the batch")
+            os._exit(INTERRUPTED)
 
     took = time.monotonic() - run.started
     failed = [r for r in run.rows if r["status"] == "failed"]
@@ -396,7 +458,13 @@ def run_batch(options):
             say(f"warning: {row['warning']}")
     if not options.quiet:
         say(summarize(run, took), sys.stdout)
-    return RUN_FAILURE if failed else 0
+    status = RUN_FAILURE if failed else 0
+    if not closed:
+        # A cluster that would not close would hold the interpreter's exit as well.
+        say("warning: the local cluster did not close in time; it is ended with the batch")
+        sys.stdout.flush()
+        os._exit(status)
+    return status
 
 
 if __name__ == "__main__":

@@ -141,7 +141,7 @@ def test_batch_with_a_worker_killed_mid_run_completes_with_every_output_whole(tm
     corpus = make_corpus(tmp_path / "in", seconds=2.0)
     marker = tmp_path / "killed"
     with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
-                      dashboard_address=None, silence_logs=50) as cluster, Client(cluster) as client:
+                      dashboard_address="127.0.0.1:0", silence_logs=50) as cluster, Client(cluster) as client:
         client.register_worker_plugin(KillOnce(str(marker)))
         done = batch(tmp_path / "in", tmp_path / "out", "--pitch", "-3", "--scheduler", cluster.scheduler_address)
     assert marker.exists(), "no worker was killed"
@@ -318,7 +318,7 @@ def test_outputs_equal_orvo_renders_for_the_same_file_and_settings(tmp_path, ren
 def test_draws_depend_only_on_the_seed_and_the_files_path(tmp_path, corpus):
     source = tmp_path / "in"
     whole = batch(source, tmp_path / "whole", "--pitch-range", "-6:6", "--seed", "3", "--workers", "2")
-    part = batch(f"{source}/speaker-a/*.wav", tmp_path / "part", "--pitch-range", "-6:6", "--seed", "3",
+    part = batch(f"{source}/*/take0*.wav", tmp_path / "part", "--pitch-range", "-6:6", "--seed", "3",
                  "--workers", "2")
     assert whole.returncode == 0 and part.returncode == 0, whole.stderr + part.stderr
     drawn = {os.path.basename(k): r["pitch"] for k, r in results(tmp_path / "whole" / "orvo-batch.csv").items()}
