@@ -249,10 +249,13 @@ class Run:
                 self.rows[i] = dict(earlier, status="skipped")
                 continue
             todo.append(i)
+        return todo
+
+    def prepare_folders(self, todo):
+        """The output folders, cleared of what an earlier run left staged."""
         audiofiles.remove_staging_files(self.jobs[i]["output"] for i in todo)
         for folder in sorted({os.path.dirname(self.jobs[i]["output"]) for i in todo}):
             os.makedirs(folder, exist_ok=True)
-        return todo
 
     def row_of(self, task, row):
         row = dict(row)
@@ -335,11 +338,15 @@ def open_client(options):
 
     if options.scheduler:
         client = Client(options.scheduler, timeout=CONNECT_TIMEOUT)
-        problems = client.run(_can_import_orvo)
-        for worker, problem in problems.items():
-            if problem:
-                client.close()
-                raise RuntimeError(f"the worker {worker} cannot import orvo: {problem}")
+        try:
+            if not client.scheduler_info()["workers"]:
+                raise RuntimeError("it has no workers")
+            for worker, problem in client.run(_can_import_orvo).items():
+                if problem:
+                    raise RuntimeError(f"its worker {worker} cannot import orvo: {problem}")
+        except Exception as e:  # a worker that cannot even load this check says so here
+            client.close()
+            raise RuntimeError(str(e) if isinstance(e, RuntimeError) else f"its workers cannot run orvo-batch: {e}") from None
         return client, None
     # One single-threaded worker process per core: the engine holds no lock, and processes keep
     # each file's Python work out of the others' way.
@@ -418,10 +425,6 @@ def run_batch(options, stops):
     results.read_earlier()
     run = Run(options, batch_jobs, jobs, results)
     todo = run.settle_before(engine_version())
-    results.open_for_appending()
-    for i, row in enumerate(run.rows):
-        if row is not None and row["status"] == "failed":
-            results.append(row)
 
     client = cluster = None
     stopped = False
@@ -430,8 +433,14 @@ def run_batch(options, stops):
             try:
                 client, cluster = open_client(options)
             except (OSError, RuntimeError, TimeoutError) as e:
-                raise UsageError(f"cannot reach the scheduler {options.scheduler}: {e}"
+                raise UsageError(f"cannot use the scheduler {options.scheduler}: {e}"
                                  if options.scheduler else f"cannot start a local cluster: {e}") from None
+        run.prepare_folders(todo)
+        results.open_for_appending()
+        for row in run.rows:
+            if row is not None and row["status"] == "failed":
+                results.append(row)
+        if todo:
             stops.check()
             run.execute(client, todo, stops)
     except Interrupted:
@@ -442,7 +451,9 @@ def run_batch(options, stops):
         # The workers are gone or done: what a lost or stopped one staged is no output.
         audiofiles.remove_staging_files(jobs[i]["output"] for i in todo)
         if all(r is not None for r in run.rows):
-            results.write_whole(run.rows)
+            # Rows of files outside this batch stay, for a later run over them.
+            ours = {task["output"] for task in jobs}
+            results.write_whole(run.rows + [r for out, r in results.earlier.items() if out not in ours])
         elif results.file is not None:
             results.file.close()
         if stopped and not closed:
