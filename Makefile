@@ -84,7 +84,8 @@ help:
 	@echo "                   Orvo, orvo-render and orvo-batch to BIN_DIR ($(BIN_DIR)), the Python package orvo"
 	@echo "                   to PYTHON_SITE_DIR (your site-packages)"
 	@echo "  uninstall        remove what install put there (same VST3_DIR, LV2_DIR, BIN_DIR, PYTHON_SITE_DIR)"
-	@echo "  bench            the engine's benchmarks, orvo-render's CPU time against rubberband's, orvo.process's against torchaudio's"
+	@echo "  bench            the engine's benchmarks, orvo-render's CPU time against rubberband's, orvo.process's against torchaudio's,"
+	@echo "                   orvo-batch's throughput on all cores against one"
 	@echo "  golden           render every preset again into tests/data/golden (only for a meant change of sound)"
 	@echo "  sanitize         build and run the tests with AddressSanitizer and UBSan, in $(SANITIZE_DIR)/"
 	@echo "  tsan             build and run the thread stress test with ThreadSanitizer, in $(TSAN_DIR)/"
@@ -105,13 +106,15 @@ demo: configure
 	$(RENDER) --demo demo/out
 
 # The engine's speed in every mode, mono and stereo, at 44.1, 48 and 96 kHz, then orvo-render's CPU
-# time against rubberband's on one voice file, then orvo.process against torchaudio on speech.
+# time against rubberband's on one voice file, then orvo.process against torchaudio on speech, then
+# orvo-batch's throughput on all cores against one.
 bench: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target OrvoBench orvo-render orvo_python
 	$(BUILD_DIR)/bench/OrvoBench --benchmark_filter=engineProcess --benchmark_repetitions=3 \
 		--benchmark_report_aggregates_only=true
 	bench/render-cpu-ratio $(RENDER)
 	$(PYTHON) bench/python-vs-torchaudio $(BUILD_DIR)
+	$(PYTHON) bench/batch-throughput $(BUILD_DIR)
 
 # Renders every factory preset again into tests/data/golden: only after a change that is meant
 # to alter the sound.

@@ -282,7 +282,8 @@ class Run:
 
     @staticmethod
     def completed(futures, stops):
-        """The futures as they complete, until a stop is asked for."""
+        """The futures as they complete, with their results fetched in the background, until a stop
+        is asked for."""
         while not futures.is_empty():
             stops.check()
             done = futures.next_batch(block=False)
@@ -303,12 +304,14 @@ class Run:
                              pure=False)
         index = {f.key: i for f, i in zip(futures, todo)}
         try:
-            for future in self.completed(as_completed(futures), stops):
+            arriving = as_completed(futures, with_results=True, raise_errors=False)
+            for future, result in self.completed(arriving, stops):
                 i = index[future.key]
-                try:
-                    row = future.result()
-                except Exception as e:  # a lost worker, a task the cluster gave up
-                    row = {"status": "failed", "error": f"{self.jobs[i]['input']}: {type(e).__name__}: {e}"}
+                if future.status == "finished":
+                    row = result
+                else:  # a worker lost too often, a task the cluster gave up
+                    error = result[1] if isinstance(result, tuple) and len(result) == 3 else result
+                    row = {"status": "failed", "error": f"{self.jobs[i]['input']}: {type(error).__name__}: {error}"}
                 self.finish(i, row)
                 future.release()
                 bar.update(1)
