@@ -107,6 +107,16 @@ def test_batch_of_twenty_files_on_two_local_workers_completes(tmp_path, corpus):
     assert not staged_leftovers(tmp_path / "out")
 
 
+def test_the_orvo_batch_command_runs_on_a_folder(tmp_path):
+    """The installed command, whose file the local cluster's workers load again as their main."""
+    corpus = make_corpus(tmp_path / "in", count=4)
+    command = os.path.join(os.path.dirname(__file__), "..", "..", "python", "orvo-batch")
+    done = subprocess.run([sys.executable, command, tmp_path / "in", tmp_path / "out", "--pitch", "2", "--workers", "2"],
+                          capture_output=True, text=True, timeout=RUN_TIMEOUT)
+    assert done.returncode == 0, done.stderr
+    assert_whole(corpus, mirrored(corpus, tmp_path / "in", tmp_path / "out"), pitch=2)
+
+
 class KillOnce:
     """A worker plugin that kills its own worker (SIGKILL, as the out-of-memory killer would) a
     moment after it starts its third file, once per test: the marker file tells the worker that
