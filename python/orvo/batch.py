@@ -307,7 +307,8 @@ class Run:
             arriving = as_completed(futures, with_results=True, raise_errors=False)
             for future, result in self.completed(arriving, stops):
                 i = index[future.key]
-                if future.status == "finished":
+                # The row as it arrived, even when the worker that held it has died since.
+                if isinstance(result, dict):
                     row = result
                 else:  # a worker lost too often, a task the cluster gave up
                     error = result[1] if isinstance(result, tuple) and len(result) == 3 else result

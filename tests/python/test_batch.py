@@ -110,7 +110,9 @@ def test_batch_of_twenty_files_on_two_local_workers_completes(tmp_path, corpus):
 def test_the_orvo_batch_command_runs_on_a_folder(tmp_path):
     """The installed command, whose file the local cluster's workers load again as their main."""
     corpus = make_corpus(tmp_path / "in", count=4)
-    command = os.path.join(os.path.dirname(__file__), "..", "..", "python", "orvo-batch")
+    # As make install puts it: away from the package's sources.
+    command = tmp_path / "orvo-batch"
+    shutil.copy(os.path.join(os.path.dirname(__file__), "..", "..", "python", "orvo-batch"), command)
     done = subprocess.run([sys.executable, command, tmp_path / "in", tmp_path / "out", "--pitch", "2", "--workers", "2"],
                           capture_output=True, text=True, timeout=RUN_TIMEOUT)
     assert done.returncode == 0, done.stderr
