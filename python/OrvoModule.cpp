@@ -10,6 +10,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <cmath>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -128,12 +129,28 @@ public:
         shifter.process (channels.data(), frames);
     }
 
-    int latency() const noexcept { return shifter.getLatencySamples(); }
+    int latency()
+    {
+        std::lock_guard lock (mutex);
+        return shifter.getLatencySamples();
+    }
 
 private:
     std::mutex mutex;
     Shifter shifter;
 };
+
+// The position of the first NaN or infinity in a (channels, frames) array, or -1.
+py::ssize_t firstNonFinite (const Audio& audio)
+{
+    const float* samples = audio.data();
+    const auto count = audio.size();
+    py::gil_scoped_release released;
+    for (py::ssize_t i = 0; i < count; ++i)
+        if (!std::isfinite (samples[i]))
+            return i;
+    return -1;
+}
 
 Audio render (const Audio& audio, double sampleRate, const py::dict& settings)
 {
@@ -167,6 +184,7 @@ PYBIND11_MODULE (_orvo, m)
 {
     m.doc() = "Orvo's voice engine on numpy arrays (the compiled part of the package orvo).";
 
+    m.attr ("version") = ORVO_VERSION;
     m.attr ("lowest_sample_rate") = VoiceEngine::lowestSampleRate;
     m.attr ("highest_sample_rate") = VoiceEngine::highestSampleRate;
     m.attr ("note_names") = []
@@ -187,6 +205,8 @@ PYBIND11_MODULE (_orvo, m)
         [] (const std::string& id, float value)
         { return SettingValues::storedValue (rowNamed (id)->parameter, value); },
         "The value a setting holds once set to `value`: snapped to its step.");
+    m.def ("first_non_finite", &firstNonFinite, py::arg ("audio").noconvert(),
+           "The flat index of the first NaN or infinity in a float32 C-contiguous array, or -1.");
     m.def ("render", &render, py::arg ("audio").noconvert(), py::arg ("sample_rate"), py::arg ("settings"),
            "A checked float32 (channels, n) C-contiguous array through a fresh engine, aligned.");
     m.def ("listen", &listen, py::arg ("audio").noconvert(), py::arg ("sample_rate"),

@@ -21,15 +21,16 @@ void copyFrames (const float* const* from, int64_t length, int channels, int64_t
 }
 } // namespace
 
-Shifter::Shifter (double sampleRate, int channels)
-    : engine (std::make_unique<VoiceEngine>()), numChannels (channels)
+Shifter::Shifter (double sampleRate, int channels) : rate (sampleRate), numChannels (channels)
 {
-    engine->prepare (sampleRate, channels);
+    reset();
 }
 
 void Shifter::reset()
 {
-    engine->prepare (engine->getSampleRate(), numChannels);
+    // A new engine rather than prepare alone: prepare keeps the grain jitter's sequence going.
+    engine = std::make_unique<VoiceEngine>();
+    engine->prepare (rate, numChannels);
 }
 
 void Shifter::useScratch (int frames)

@@ -23,7 +23,7 @@ public:
     int getNumChannels() const noexcept { return numChannels; }
     double getSampleRate() const noexcept { return engine->getSampleRate(); }
 
-    // Forgets everything heard, as a new stream.
+    // Forgets everything heard: what follows is processed as by a new Shifter.
     void reset();
 
     // A block of the stream, in place; the output lags the input by the latency.
@@ -37,8 +37,9 @@ public:
     KeyVerdict listen (const float* const* input, int64_t length);
 
 private:
-    std::unique_ptr<VoiceEngine> engine;
+    double rate;
     int numChannels;
+    std::unique_ptr<VoiceEngine> engine;
     std::vector<float> scratch;
     std::vector<float*> scratchChannels;
 

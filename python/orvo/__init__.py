@@ -16,6 +16,8 @@ import numbers
 
 from . import _orvo
 
+__version__ = _orvo.version
+
 __all__ = ["process", "Shifter", "listen", "settings", "presets", "latency_samples", "SETTINGS"]
 
 _ROWS = {row["id"]: row for row in _orvo.parameters()}
@@ -72,10 +74,13 @@ def _number(where, name, value):
     row = _ROWS[name]
     if isinstance(value, bool) or not _is_real(value):
         _fail(TypeError, where, f"{name} must be a number, not {type(value).__name__}")
-    value = float(value)
+    try:
+        value = float(value)
+    except OverflowError:  # an int too large for a float
+        value = float("inf") if value > 0 else float("-inf")
     lo, hi = row["minimum"], row["maximum"]
-    if value != value or value in (float("inf"), float("-inf")):
-        _fail(ValueError, where, f"{name} must be a finite number, not {value}")
+    if value != value:
+        _fail(ValueError, where, f"{name} must be a number, not NaN")
     if not lo <= value <= hi:
         unit = _UNIT_WORDS.get(row["unit"], row["unit"])
         _fail(ValueError, where, f"{name} {value:g} is out of range: it must lie between {lo:g} and {hi:g} {unit}")
@@ -186,6 +191,10 @@ def _check_rate(where, sample_rate):
     return rate
 
 
+def _channels(count):
+    return f"{count} channel" + ("" if count == 1 else "s")
+
+
 def _check_audio(where, audio, name="audio"):
     """A (channels, n) float32 C-contiguous view or copy of `audio`, checked; `audio` is left alone."""
     import numpy as np
@@ -202,10 +211,16 @@ def _check_audio(where, audio, name="audio"):
         _fail(ValueError, where, f"{name} must have shape (n,) or (channels, n), not {audio.shape}")
     if planar.shape[0] not in (1, 2):
         hint = " (soundfile reads (n, channels): pass its array's .T)" if planar.shape[1] in (1, 2) else ""
-        _fail(ValueError, where, f"{name} has {planar.shape[0]} channels in shape {audio.shape}; Orvo takes one or two{hint}")
-    if not np.isfinite(planar).all():
-        _fail(ValueError, where, f"{name} holds NaN or infinity")
-    return np.ascontiguousarray(planar, dtype=np.float32)
+        _fail(ValueError, where, f"{name} has {_channels(planar.shape[0])} in shape {audio.shape}; Orvo takes one or two{hint}")
+    with np.errstate(over="ignore"):  # a float64 sample beyond float32's range is reported below
+        samples = np.ascontiguousarray(planar, dtype=np.float32)
+    bad = _orvo.first_non_finite(samples)
+    if bad >= 0:
+        channel, frame = divmod(bad, samples.shape[1])
+        where_bad = f"sample {frame}" if audio.ndim == 1 else f"channel {channel}, sample {frame}"
+        what = "NaN or infinity" if not np.isfinite(planar[channel, frame]) else "a sample beyond float32's range"
+        _fail(ValueError, where, f"{name} holds {what} (first at {where_bad}, counting from 0)")
+    return samples
 
 
 def latency_samples(sample_rate):
@@ -346,7 +361,7 @@ class Shifter:
         where = "Shifter.process"
         planar = _check_audio(where, block, "block")
         if planar.shape[0] != self._channels:
-            _fail(ValueError, where, f"block has {planar.shape[0]} channels; this shifter was made for {self._channels}")
+            _fail(ValueError, where, f"block has {_channels(planar.shape[0])}; this shifter was made for {self._channels}")
         in_place = (
             block.dtype == np.float32 and block.flags.c_contiguous and block.flags.writeable and np.shares_memory(planar, block)
         )

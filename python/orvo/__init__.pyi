@@ -8,6 +8,7 @@ _Mode = Literal["shift", "robot", "snap"]
 _Scale = Literal["major", "minor", "chromatic"]
 _Rate = Union[int, float]
 
+__version__: str
 SETTINGS: Tuple[str, ...]
 
 def process(

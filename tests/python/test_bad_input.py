@@ -30,6 +30,7 @@ PROCESS_CASES = [
     ("frames by channels", np.zeros((100, 2), np.float32), RATE, {}, ValueError, ".T"),
     ("NaN", with_bad_sample(np.float32, np.nan), RATE, {}, ValueError, "NaN"),
     ("infinity", with_bad_sample(np.float64, -np.inf), RATE, {}, ValueError, "infinity"),
+    ("beyond float32", with_bad_sample(np.float64, 1e300), RATE, {}, ValueError, "float32's range"),
     ("rate too low", good_audio(), 4000, {}, ValueError, "sample_rate"),
     ("rate too high", good_audio(), 1e6, {}, ValueError, "sample_rate"),
     ("rate NaN", good_audio(), float("nan"), {}, ValueError, "sample_rate"),
@@ -42,6 +43,7 @@ PROCESS_CASES = [
     ("mix above range", good_audio(), RATE, dict(mix=101), ValueError, "mix"),
     ("drive below range", good_audio(), RATE, dict(drive=-1), ValueError, "drive"),
     ("output NaN", good_audio(), RATE, dict(output=float("nan")), ValueError, "output"),
+    ("pitch beyond any float", good_audio(), RATE, dict(pitch=10**400), ValueError, "pitch"),
     ("pitch as text", good_audio(), RATE, dict(pitch="7"), TypeError, "pitch"),
     ("pitch as a bool", good_audio(), RATE, dict(pitch=True), TypeError, "pitch"),
     ("unknown mode", good_audio(), RATE, dict(mode="loud"), ValueError, "mode"),
@@ -82,7 +84,7 @@ def test_a_bad_block_leaves_the_block_and_the_stream_as_they_were():
     blocks = [good_audio(2, 700) for _ in range(3)]
     for bad, error, words in [
         (with_bad_sample(np.float32, np.nan), ValueError, "NaN"),
-        (good_audio(1, 700), ValueError, "channels"),
+        (good_audio(1, 700), ValueError, "made for 2"),
         (np.zeros((2, 10), np.int32), TypeError, "block"),
     ]:
         before = bad.copy()

@@ -38,11 +38,12 @@ def test_a_stream_gives_the_render_delayed_by_the_latency(phrase, block_sizes):
 
 
 def test_reset_starts_a_new_stream_with_the_settings_kept(phrase):
-    shifter = orvo.Shifter(RATE, 2, pitch=-4)
+    # A formant shift jitters its grains from a sequence that a new stream starts again.
+    shifter = orvo.Shifter(RATE, 2, preset="VOICE DOWN")
     shifter.process(phrase.copy())
     shifter.reset()
-    assert shifter.pitch == -4
-    assert np.array_equal(stream(shifter, phrase, [1000]), orvo.process(phrase, RATE, pitch=-4))
+    assert (shifter.pitch, shifter.formant) == (-4, -3)
+    assert np.array_equal(stream(shifter, phrase, [1000]), orvo.process(phrase, RATE, preset="VOICE DOWN"))
 
 
 def test_a_setting_changed_between_blocks_applies_from_the_next_block(phrase):
