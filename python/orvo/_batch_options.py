@@ -48,22 +48,15 @@ def is_plain_number(text):
 
 
 class Edit:
-    """One change of the settings, in command-line order: a preset, a value, or a range to draw
-    each file's value from."""
+    """One change of the settings, in command-line order: a preset, a value, a range to draw each
+    file's value from, or (in a manifest row) one of the flags --listen, --normalize, --float."""
 
     def __init__(self, kind, name, value=None, low=None, high=None):
-        self.kind = kind  # "preset", "value" or "range"
+        self.kind = kind  # "preset", "value", "range" or "flag"
         self.name = name
         self.value = value
         self.low = low
         self.high = high
-
-    def describe(self):
-        if self.kind == "preset":
-            return f"preset={self.name}"
-        if self.kind == "range":
-            return f"{self.name}-range={self.low}:{self.high}"
-        return f"{self.name}={self.value}"
 
 
 def _number(flag, text):
