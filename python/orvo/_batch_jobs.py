@@ -134,6 +134,19 @@ def _identity(path):
         return None
 
 
+def names_of(path):
+    """The names one file goes by: its device and inode when it exists, and its real path."""
+    return {name for name in (_identity(path), os.path.realpath(path)) if name is not None}
+
+
+def check_results_file(jobs, results_path):
+    """The results may overwrite no input of the batch."""
+    results = names_of(results_path)
+    for job in jobs:
+        if results & names_of(job.input):
+            raise usage_error(f"the results {results_path} would overwrite the input {job.input}")
+
+
 def check(jobs, extra_files):
     """Marks each job whose output would overwrite an input (under any name or link), another job's
     output, or one of `extra_files` (the manifest, the results)."""

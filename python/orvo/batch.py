@@ -420,6 +420,7 @@ def run_batch(options, stops):
     batch_jobs = _batch_jobs.find(options)
     extra = [results_path] + ([options.input] if os.path.isfile(options.input) else [])
     _batch_jobs.check(batch_jobs, extra)
+    _batch_jobs.check_results_file(batch_jobs, results_path)
     jobs = [make_job(options, job) for job in batch_jobs]
     check_outputs(options, batch_jobs, jobs)
     validate(options, batch_jobs, jobs)

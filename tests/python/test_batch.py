@@ -357,6 +357,7 @@ BAD_COMMAND_LINES = [
     (["{in}", "{in}"], "OUTPUT is the input folder"),
     (["{tmp}/missing", "{out}"], "no such folder, manifest or matching files"),
     (["{tmp}/bad.csv", "{out}"], "line 2: --pitch 99 is out of range"),
+    (["{in}", "{out}", "--results", "{in}/speaker-a/take01.wav"], "would overwrite the input"),
 ]
 
 
