@@ -85,9 +85,22 @@ def read(path):
         raise
     except (RuntimeError, soundfile.SoundFileError) as e:
         detail = str(e).split(": ", 1)[-1] if path in str(e) else str(e)
+        if _looks_like_audio(path):
+            raise cannot_read(path, f"the file is damaged or cut short ({detail})") from None
         raise cannot_read(path, f"not a WAV, AIFF, FLAC or Ogg Vorbis file ({detail})") from None
     except OSError as e:
         raise cannot_read(path, os.strerror(e.errno) if e.errno else str(e)) from None
+
+
+def _looks_like_audio(path):
+    """Whether the file starts as one of the formats read here does."""
+    try:
+        with open(path, "rb") as f:
+            head = f.read(12)
+    except OSError:
+        return False
+    return head[:4] in (b"fLaC", b"OggS") or (head[:4] in (b"RIFF", b"RF64") and head[8:12] == b"WAVE") or (
+        head[:4] == b"FORM" and head[8:12] in (b"AIFF", b"AIFC"))
 
 
 def _read_open(path, f):

@@ -225,6 +225,12 @@ def cut_short(path, folder):
         f.truncate(os.path.getsize(path) // 2)
 
 
+def flac_cut_short(path, folder):
+    soundfile.write(path, voice(44100, 1.0), 44100, subtype="PCM_16")
+    with open(path, "r+b") as f:
+        f.truncate(os.path.getsize(path) // 2)
+
+
 def three_channels(path, folder):
     soundfile.write(path, np.zeros((1000, 3)), 44100, subtype="PCM_16")
 
@@ -248,6 +254,7 @@ def read_only_output(path, folder):
 # name, how it is made, whether an output is written, what the results say
 FAILING_CASES = [
     ("cut-short.wav", cut_short, True, "is cut short: its header promises 1.00 s, the file holds 0.50 s"),
+    ("cut-short.flac", flac_cut_short, False, "the file is damaged or cut short"),
     ("three.wav", three_channels, False, "3 channels; only mono and stereo files are supported"),
     ("text.wav", not_audio, False, "not a WAV, AIFF, FLAC or Ogg Vorbis file"),
     ("empty.flac", empty, False, "empty file (0 bytes)"),
