@@ -73,7 +73,8 @@ install:
 	rm -rf "$(PYTHON_SITE_DIR)/orvo"/*
 	install -m 644 "$(PYTHON_PACKAGE)"/*.py "$(PYTHON_PACKAGE)"/*.pyi "$(PYTHON_PACKAGE)"/py.typed "$(PYTHON_SITE_DIR)/orvo/"
 	install -m 755 "$(PYTHON_PACKAGE)"/_orvo*.so "$(PYTHON_SITE_DIR)/orvo/"
-	@echo "Installed the Python package orvo into $(PYTHON_SITE_DIR)"
+	sed '1s|^#!.*|#!$(PYTHON)|' python/orvo-batch > "$(BIN_DIR)/orvo-batch" && chmod 755 "$(BIN_DIR)/orvo-batch"
+	@echo "Installed the Python package orvo into $(PYTHON_SITE_DIR) and orvo-batch into $(BIN_DIR)"
 	@echo "Installed $(VST3_DIR)/Orvo.vst3, $(LV2_DIR)/Orvo.lv2, $(BIN_DIR)/Orvo and $(BIN_DIR)/orvo-render"; case ":$$PATH:" in *":$(BIN_DIR):"*) ;; *) echo "$(BIN_DIR) is not on PATH, so the shell answers \"command not found\" to Orvo and orvo-render: add export PATH=\"$(BIN_DIR):\$$PATH\" to ~/.profile and log in again, or run them as $(BIN_DIR)/Orvo and $(BIN_DIR)/orvo-render";; esac
 
 .PHONY: help uninstall
@@ -82,9 +83,9 @@ install:
 uninstall:
 	@test -n "$(PYTHON_SITE_DIR)" || { echo "$(PYTHON) names no user site-packages folder: give one as PYTHON_SITE_DIR=..." >&2; exit 1; }
 	rm -rf "$(VST3_DIR)/Orvo.vst3" "$(LV2_DIR)/Orvo.lv2"
-	rm -f "$(BIN_DIR)/Orvo" "$(BIN_DIR)/orvo-render"
+	rm -f "$(BIN_DIR)/Orvo" "$(BIN_DIR)/orvo-render" "$(BIN_DIR)/orvo-batch"
 	rm -rf "$(PYTHON_SITE_DIR)/orvo"
-	@echo "Removed the Python package orvo from $(PYTHON_SITE_DIR)"
+	@echo "Removed the Python package orvo from $(PYTHON_SITE_DIR) and orvo-batch from $(BIN_DIR)"
 	@echo "Removed $(VST3_DIR)/Orvo.vst3, $(LV2_DIR)/Orvo.lv2, $(BIN_DIR)/Orvo and $(BIN_DIR)/orvo-render"
 	@if [ -e "$(PIPEWIRE_MIC_CONF)" ]; then echo "$(PIPEWIRE_MIC_CONF) still sets up the voice-changer microphone; PipeWire now starts without it (remove the file if you no longer want it)"; fi
 
@@ -95,12 +96,11 @@ help:
 	@echo "  demo             build only orvo-render and render the sung phrase through all 13 presets into demo/out/"
 	@echo "  run              build only the standalone program, then start it"
 	@echo "  install          copy Orvo.vst3 to VST3_DIR ($(VST3_DIR)), Orvo.lv2 to LV2_DIR ($(LV2_DIR)),"
-	@echo "                   Orvo and orvo-render to BIN_DIR ($(BIN_DIR)), the Python package orvo"
+	@echo "                   Orvo, orvo-render and orvo-batch to BIN_DIR ($(BIN_DIR)), the Python package orvo"
 	@echo "                   to PYTHON_SITE_DIR (your site-packages)"
 	@echo "  uninstall        remove what install put there (same VST3_DIR, LV2_DIR, BIN_DIR, PYTHON_SITE_DIR)"
-	@echo "  bench            the engine's benchmarks, orvo-render's CPU time against rubberband's, orvo.process's against torchaudio's"
-	@echo "  quality          real speech and sung material through orvo-render and rubberband, measured"
-	@echo "                   with Praat (QUICK=1 for a short run; installs praat and the recordings)"
+	@echo "  bench            the engine's benchmarks, orvo-render's CPU time against rubberband's, orvo.process's against torchaudio's,"
+	@echo "                   orvo-batch's throughput on all cores against one"
 	@echo "  golden           render every preset again into tests/data/golden (only for a meant change of sound)"
 	@echo "  sanitize         build and run the tests with AddressSanitizer and UBSan, in $(SANITIZE_DIR)/"
 	@echo "  tsan             build and run the thread stress test with ThreadSanitizer, in $(TSAN_DIR)/"
@@ -124,7 +124,8 @@ demo:
 	$(RENDER) --demo demo/out
 
 # The engine's speed in every mode, mono and stereo, at 44.1, 48 and 96 kHz, then orvo-render's CPU
-# time against rubberband's on one voice file, then orvo.process against torchaudio on speech.
+# time against rubberband's on one voice file, then orvo.process against torchaudio on speech, then
+# orvo-batch's throughput on all cores against one.
 bench:
 	$(INSTALL_DEPS) render bench python peers
 	$(CONFIGURE) bench python
@@ -133,6 +134,7 @@ bench:
 		--benchmark_report_aggregates_only=true
 	bench/render-cpu-ratio $(RENDER)
 	$(PYTHON) bench/python-vs-torchaudio $(BUILD_DIR)
+	$(PYTHON) bench/batch-throughput $(BUILD_DIR)
 
 # Sound quality against rubberband on real speech and sung material, measured with Praat; installs
 # what it needs (praat, the recordings' packages) itself. QUICK=1 runs a third of the material.
