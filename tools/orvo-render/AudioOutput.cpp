@@ -2,7 +2,10 @@
 
 #include "tools/orvo-render/WavFloatHeader.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <sys/stat.h>
 
 namespace
@@ -45,6 +48,40 @@ int subtypeFor (const Container& container, int bits, bool floatSamples)
     if (bits <= 24 || container.major == SF_FORMAT_FLAC)
         return SF_FORMAT_PCM_24;
     return SF_FORMAT_PCM_32;
+}
+
+// The bits of an integer subtype, 0 for float and Vorbis samples.
+int integerBitsOf (int subtype)
+{
+    switch (subtype)
+    {
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_S8:
+        return 8;
+    case SF_FORMAT_PCM_16:
+        return 16;
+    case SF_FORMAT_PCM_24:
+        return 24;
+    case SF_FORMAT_PCM_32:
+        return 32;
+    default:
+        return 0;
+    }
+}
+
+// Full-scale 32-bit integers whose low bits below `bits` are zero, rounded half away from zero at
+// `bits` and clipped there, so that an integer input rendered neutral comes back exactly, and so
+// that every writer of Orvo's files (the batch's too) rounds the same: libsndfile's own float
+// conversion rounds halves down.
+void toFullScaleInts (const float* in, int* out, int count, int bits)
+{
+    const double scale = std::ldexp (1.0, bits - 1);
+    const auto shift = (int64_t)std::ldexp (1.0, 32 - bits);
+    for (int i = 0; i < count; ++i)
+    {
+        const double y = std::min (scale - 1.0, std::max (-scale, (double)in[i] * scale));
+        out[i] = (int)((int64_t)(y + std::copysign (0.5, y)) * shift);
+    }
 }
 } // namespace
 
@@ -156,7 +193,9 @@ juce::Result AudioOutput::open (const juce::File& target, double sampleRate, int
     SF_INFO info{};
     info.samplerate = juce::roundToInt (sampleRate);
     info.channels = numChannels;
-    info.format = container->major | subtypeFor (*container, bitDepth, floatSamples);
+    const int subtype = subtypeFor (*container, bitDepth, floatSamples);
+    info.format = container->major | subtype;
+    integerBits = integerBitsOf (subtype);
     sink = std::make_unique<Sink> (*staged);
     sound = sf_open_virtual (&sink->io, SFM_WRITE, &info, sink.get());
     if (sound == nullptr)
@@ -189,7 +228,18 @@ juce::Result AudioOutput::write (const juce::AudioBuffer<float>& buffer, int sta
         for (int i = 0; i < numSamples; ++i)
             interleaved[(size_t)(i * channels + c)] = in[i];
     }
-    if (sf_writef_float (sound, interleaved.data(), numSamples) != numSamples)
+    sf_count_t written = 0;
+    if (integerBits > 0)
+    {
+        integers.resize (interleaved.size());
+        toFullScaleInts (interleaved.data(), integers.data(), (int)interleaved.size(), integerBits);
+        written = sf_writef_int (sound, integers.data(), numSamples);
+    }
+    else
+    {
+        written = sf_writef_float (sound, interleaved.data(), numSamples);
+    }
+    if (written != numSamples)
     {
         if (sink->error.failed())
             return sink->error;

@@ -48,5 +48,7 @@ private:
     int channels = 0;
     bool floatWav = false;
     juce::int64 framesWritten = 0;
+    int integerBits = 0; // of the file's integer samples; 0 for float and Vorbis
     std::vector<float> interleaved;
+    std::vector<int> integers;
 };
