@@ -18,7 +18,7 @@ import numpy as np
 import soundfile
 
 # The formats orvo-render reads and writes, by the names libsndfile gives them.
-READABLE_FORMATS = {"WAV", "WAVEX", "RF64", "AIFF", "FLAC", "OGG"}
+READABLE_FORMATS = {"WAV", "WAVEX", "RF64", "W64", "AIFF", "CAF", "AU", "FLAC", "OGG"}
 
 # Output format by extension, and the bit depths each one stores (the renderer's writers' own).
 FORMAT_BY_EXTENSION = {".wav": "WAV", ".bwf": "WAV", ".aiff": "AIFF", ".aif": "AIFF",
@@ -27,7 +27,7 @@ BIT_DEPTHS = {"WAV": (8, 16, 24, 32), "AIFF": (8, 16, 24), "FLAC": (16, 24)}
 
 # What an input's samples are, as bits the output keeps; float and Vorbis input give 24.
 INPUT_BITS = {"PCM_U8": 8, "PCM_S8": 8, "PCM_16": 16, "PCM_24": 24, "PCM_32": 32,
-              "FLOAT": None, "VORBIS": None}
+              "ULAW": 16, "ALAW": 16, "FLOAT": None, "DOUBLE": None, "VORBIS": None}
 FLOAT_INPUT_OUTPUT_BITS = 24
 FLOAT_OUTPUT_BITS = 32
 
