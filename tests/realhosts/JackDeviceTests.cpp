@@ -151,6 +151,13 @@ TEST (JackDevice, OpenedWithoutAServerItWaitsAndConnectsWhenOneStarts)
     jackd->waitForExit (30s);
     EXPECT_TRUE (runMessagesUntil ([&] { return device.isWaitingForServer(); }, 10000)) << "did not notice";
     device.close();
+
+    // A killed server keeps its place in JACK's registry, which holds eight servers for all
+    // users' names together, until a server of the same name takes it back: one that then shuts
+    // down frees it.
+    jackd = startJackd (server, env, folder.getChildFile ("jackd-again.log").getFullPathName().toStdString());
+    EXPECT_TRUE (waitUntil ([&] { return jackServerAnswers (server); }, 30s));
+    jackd->stop();
     jackd.reset();
     folder.deleteRecursively();
 }

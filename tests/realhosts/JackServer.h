@@ -2,6 +2,8 @@
 
 #include "HostProcess.h"
 
+#include <jack/jack.h>
+
 #include <memory>
 #include <string>
 
@@ -17,4 +19,16 @@ inline std::unique_ptr<HostProcess> startJackd (const std::string& server,
                                                                    "-d", "dummy", "-r", std::to_string (rate),
                                                                    "-p", std::to_string (period)},
                                           environment, logFile);
+}
+
+// Whether the JACK server of that name takes a client now.
+inline bool jackServerAnswers (const std::string& server)
+{
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open (
+        "orvo-probe", (jack_options_t)(JackNoStartServer | JackServerName), &status, server.c_str());
+    if (client == nullptr)
+        return false;
+    jack_client_close (client);
+    return true;
 }
