@@ -36,8 +36,28 @@ bool AntiAliasLowpass::needsRedesign (double formantRatio) const noexcept
     return std::fabs (formantRatio - designedRatio) > redesignTolerance;
 }
 
-void AntiAliasLowpass::run (const Sections& c, States& state, float* samples, int count) noexcept
+void AntiAliasLowpass::runOffset (OffsetFilter& beside, int begin, int end) noexcept
 {
+    float x1 = beside.x1, y1 = beside.y1;
+    for (int k = begin; k < end; ++k)
+    {
+        const float x = beside.samples[k];
+        y1 = x - x1 + beside.pole * y1;
+        x1 = x;
+        beside.samples[k] = y1;
+    }
+    beside.x1 = x1;
+    beside.y1 = y1;
+}
+
+template <bool withOffset>
+void AntiAliasLowpass::run (const Sections& c, States& state, float* samples, int count,
+                            OffsetFilter* beside) noexcept
+{
+    // The offset filter's state in locals too.
+    float* const offsetSamples = withOffset ? beside->samples : nullptr;
+    const float pole = withOffset ? beside->pole : 0.0f;
+    float x1 = withOffset ? beside->x1 : 0.0f, y1 = withOffset ? beside->y1 : 0.0f;
 #ifdef ORVO_LOWPASS_SSE
     // The four sections in the four lanes of one vector, as a wavefront: at step t section k
     // filters sample t - k, which section k - 1 finished at step t - 1. Each lane rounds as the
@@ -66,6 +86,13 @@ void AntiAliasLowpass::run (const Sections& c, States& state, float* samples, in
     for (int t = 0; t < steps; ++t)
     {
         const float x = t < count ? samples[t] : 0.0f;
+        if (withOffset && t < count)
+        {
+            const float ox = offsetSamples[t];
+            y1 = ox - x1 + pole * y1;
+            x1 = ox;
+            offsetSamples[t] = y1;
+        }
         const __m128 v =
             _mm_move_ss (_mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (y), 4)), _mm_set_ss (x));
         y = _mm_add_ps (_mm_mul_ps (b0, v), s1);
@@ -97,6 +124,13 @@ void AntiAliasLowpass::run (const Sections& c, States& state, float* samples, in
     States s = state;
     for (int i = 0; i < count; ++i)
     {
+        if (withOffset)
+        {
+            const float ox = offsetSamples[i];
+            y1 = ox - x1 + pole * y1;
+            x1 = ox;
+            offsetSamples[i] = y1;
+        }
         float v = samples[i];
         for (int k = 0; k < numSections; ++k)
         {
@@ -109,12 +143,20 @@ void AntiAliasLowpass::run (const Sections& c, States& state, float* samples, in
     }
     state = s;
 #endif
+    if (withOffset)
+    {
+        beside->x1 = x1;
+        beside->y1 = y1;
+    }
 }
 
-void AntiAliasLowpass::process (int slot, float* samples, int count) noexcept
+void AntiAliasLowpass::process (int slot, float* samples, int count, OffsetFilter* beside) noexcept
 {
     int& left = fadeLeft[(size_t)slot];
     const int fading = std::min (count, left);
+    // A crossfade runs a sample at a time: the offset filter runs alone over its samples.
+    if (beside != nullptr && fading > 0)
+        runOffset (*beside, 0, fading);
     for (int i = 0; i < fading; ++i)
     {
         float older = samples[i];
@@ -125,26 +167,46 @@ void AntiAliasLowpass::process (int slot, float* samples, int count) noexcept
         samples[i] = older + (samples[i] - older) * (float)w;
         --left;
     }
-    run (sections, states[(size_t)slot], samples + fading, count - fading);
+    OffsetFilter rest;
+    if (beside != nullptr)
+        rest = {beside->samples + fading, beside->x1, beside->y1, beside->pole};
+    if (beside != nullptr)
+        run<true> (sections, states[(size_t)slot], samples + fading, count - fading, &rest);
+    else
+        run (sections, states[(size_t)slot], samples + fading, count - fading);
+    if (beside != nullptr)
+    {
+        beside->x1 = rest.x1;
+        beside->y1 = rest.y1;
+    }
 }
 
-void AntiAliasLowpass::processPair (int slot, float* first, float* second, int count) noexcept
+void AntiAliasLowpass::processPair (int slot, float* first, float* second, int count,
+                                    OffsetFilter* beside) noexcept
 {
 #ifdef ORVO_LOWPASS_SSE
     // While either slot crossfades a redesign, each runs on its own.
     if (fadeLeft[(size_t)slot] == 0 && fadeLeft[(size_t)slot + 1] == 0)
     {
-        runPair (states[(size_t)slot], states[(size_t)slot + 1], first, second, count);
+        if (beside != nullptr)
+            runPair<true> (states[(size_t)slot], states[(size_t)slot + 1], first, second, count, beside);
+        else
+            runPair<false> (states[(size_t)slot], states[(size_t)slot + 1], first, second, count, nullptr);
         return;
     }
 #endif
-    process (slot, first, count);
+    process (slot, first, count, beside);
     process (slot + 1, second, count);
 }
 
 #ifdef ORVO_LOWPASS_SSE
-void AntiAliasLowpass::runPair (States& a, States& b, float* first, float* second, int count) const noexcept
+template <bool withOffset>
+void AntiAliasLowpass::runPair (States& a, States& b, float* first, float* second, int count,
+                                OffsetFilter* beside) const noexcept
 {
+    float* const offsetSamples = withOffset ? beside->samples : nullptr;
+    const float pole = withOffset ? beside->pole : 0.0f;
+    float x1 = withOffset ? beside->x1 : 0.0f, y1 = withOffset ? beside->y1 : 0.0f;
     __m128 b0[numSections], b1[numSections], b2[numSections], a1[numSections], a2[numSections];
     __m128 s1[numSections], s2[numSections];
     for (size_t k = 0; k < numSections; ++k)
@@ -159,6 +221,13 @@ void AntiAliasLowpass::runPair (States& a, States& b, float* first, float* secon
     }
     for (int i = 0; i < count; ++i)
     {
+        if (withOffset)
+        {
+            const float ox = offsetSamples[i];
+            y1 = ox - x1 + pole * y1;
+            x1 = ox;
+            offsetSamples[i] = y1;
+        }
         __m128 v = _mm_setr_ps (first[i], second[i], 0.0f, 0.0f);
         for (size_t k = 0; k < numSections; ++k)
         {
@@ -177,6 +246,11 @@ void AntiAliasLowpass::runPair (States& a, States& b, float* first, float* secon
         _mm_storeu_ps (lanes2, s2[k]);
         a[k] = {lanes1[0], lanes2[0]};
         b[k] = {lanes1[1], lanes2[1]};
+    }
+    if (withOffset)
+    {
+        beside->x1 = x1;
+        beside->y1 = y1;
     }
 }
 #endif

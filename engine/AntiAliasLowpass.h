@@ -31,13 +31,29 @@ public:
     // the state it would hold had the current design always run.
     void settle (int slot, const float* history) noexcept;
 
+    // A first-order offset filter, y = x - x1 + pole * y1, run in place on another signal in the
+    // same loop as the low-pass: each recursion waits on its own previous sample, and side by side
+    // the two waits overlap, where one loop after the other each waited alone. Each sample rounds
+    // as in a loop of its own.
+    struct OffsetFilter
+    {
+        float* samples = nullptr;
+        float x1 = 0.0f, y1 = 0.0f, pole = 0.0f;
+    };
+
+    // The offset filter alone over its samples [begin, end), its state in locals: each sample
+    // waits only on the one before.
+    static void runOffset (OffsetFilter& beside, int begin, int end) noexcept;
+
     // Filters `count` samples of one channel slot in place. The state stays in locals for the
-    // run, so successive samples' sections overlap instead of waiting on memory.
-    void process (int slot, float* samples, int count) noexcept;
+    // run, so successive samples' sections overlap instead of waiting on memory. The offset
+    // filter, when given, runs on its own `count` samples beside it.
+    void process (int slot, float* samples, int count, OffsetFilter* beside = nullptr) noexcept;
 
     // The same for two channels at once, slots `slot` and `slot` + 1, in the lanes of one vector:
     // each lane rounds as the one-channel filter does, and the two recursions run side by side.
-    void processPair (int slot, float* first, float* second, int count) noexcept;
+    void processPair (int slot, float* first, float* second, int count,
+                      OffsetFilter* beside = nullptr) noexcept;
 
 private:
     struct Section
@@ -52,8 +68,17 @@ private:
     using Sections = std::array<Section, numSections>;
     using States = std::array<State, numSections>;
 
-    static void run (const Sections& c, States& state, float* samples, int count) noexcept;
-    void runPair (States& a, States& b, float* first, float* second, int count) const noexcept;
+    // With `withOffset`, the offset filter runs beside the sections on `beside`, not null.
+    template <bool withOffset>
+    static void run (const Sections& c, States& state, float* samples, int count,
+                     OffsetFilter* beside) noexcept;
+    static void run (const Sections& c, States& state, float* samples, int count) noexcept
+    {
+        run<false> (c, state, samples, count, nullptr);
+    }
+    template <bool withOffset>
+    void runPair (States& a, States& b, float* first, float* second, int count,
+                  OffsetFilter* beside) const noexcept;
 
     Sections sections{};
     std::array<States, numSlots> states{};

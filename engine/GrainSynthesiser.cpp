@@ -554,8 +554,9 @@ void fillOscillator (float* __restrict cosine, float* __restrict sine, int count
 
 // The moved fundamental of every sample of a stretch, from the oscillators at the fundamental the
 // grain reads and at the output's.
-void placeFundamentalMove (FundamentalStretch& move, const GrainStretch& stretch, const float* readCosine,
-                           const float* readSine, const float* laidCosine, const float* laidSine) noexcept
+void placeFundamentalMove (FundamentalStretch& __restrict move, const GrainStretch& __restrict stretch,
+                           const float* __restrict readCosine, const float* __restrict readSine,
+                           const float* __restrict laidCosine, const float* __restrict laidSine) noexcept
 {
     for (int i = 0; i < stretch.count; ++i)
     {

@@ -252,6 +252,12 @@ void VoiceEngine::storeInput (float* const* channels, int channelCount, int from
 
     float monoSum[longestRun] = {};
     float runs[2][longestRun];
+    // The detector's copy, the channels' mean without its offset. Its filter waits on each
+    // sample's predecessor as the low-pass does: with one pass of the low-pass over all the
+    // channels, the mean is whole before it and the two recursions run in one loop.
+    float mono[longestRun];
+    AntiAliasLowpass::OffsetFilter offset{mono, analysisDc.x1, analysisDc.y1, analysisDcPole};
+    bool offsetFiltered = false;
     for (int c = 0; c < channelCount;)
     {
         // Two channels with slots of their own share one pass of the low-pass.
@@ -267,28 +273,32 @@ void VoiceEngine::storeInput (float* const* channels, int channelCount, int from
             }
             copyToRing (ring (inputRing, c + n), runs[n]);
         }
+        AntiAliasLowpass::OffsetFilter* beside = nullptr;
+        if (c == 0 && together == channelCount)
+        {
+            for (int k = 0; k < count; ++k)
+                mono[k] = monoSum[k] / (float)channelCount;
+            beside = &offset;
+            offsetFiltered = true;
+        }
         if (together == 2)
-            lowpass.processPair (c, runs[0], runs[1], count);
+            lowpass.processPair (c, runs[0], runs[1], count, beside);
         else
-            lowpass.process (std::min (c, maxStateSlots - 1), runs[0], count);
+            lowpass.process (std::min (c, maxStateSlots - 1), runs[0], count, beside);
         for (int n = 0; n < together; ++n)
             copyToRing (ring (filteredRing, c + n), runs[n]);
         c += together;
     }
     copyToRing (probeRing.data(), monoSum);
 
-    // The detector's copy without its offset. The filter's state stays in registers: each sample
-    // waits only on the one before.
-    float mono[longestRun];
-    float x1 = analysisDc.x1, y1 = analysisDc.y1;
-    for (int k = 0; k < count; ++k)
+    // More channels: the offset filter in a loop of its own.
+    if (!offsetFiltered)
     {
-        const float x = monoSum[k] / (float)channelCount;
-        y1 = x - x1 + analysisDcPole * y1;
-        x1 = x;
-        mono[k] = y1;
+        for (int k = 0; k < count; ++k)
+            mono[k] = monoSum[k] / (float)channelCount;
+        AntiAliasLowpass::runOffset (offset, 0, count);
     }
-    analysisDc = {x1, y1};
+    analysisDc = {offset.x1, offset.y1};
 
     // The analysis window's samples twice, so that it always reads one contiguous stretch.
     for (int k = 0; k < count;)

@@ -156,3 +156,68 @@ TEST (AntiAliasLowpass, SettledRedesignCrossfadesFromTheOldDesignToTheNewOneWith
     }
 }
 } // namespace
+
+// The offset filter run beside the low-pass must give, sample for sample, what each gives in a loop
+// of its own: for one channel, for a pair, and through a redesign's crossfade, over runs of
+// varying length.
+TEST (AntiAliasLowpass, OffsetFilterBesideTheLowpassLeavesBothResultsAsAlone)
+{
+    auto input = [] (int i, double phase)
+    {
+        return (float)(0.003 + 0.4 * std::sin (twoPi * 180.0 * i / rate + phase) +
+                       0.2 * std::sin (twoPi * 7300.0 * i / rate));
+    };
+    const float pole = (float)std::exp (-twoPi * 20.0 / rate);
+    for (const bool pair : {false, true})
+    {
+        AntiAliasLowpass together, alone;
+        together.reset();
+        alone.reset();
+        together.design (1.0, rate);
+        alone.design (1.0, rate);
+        AntiAliasLowpass::OffsetFilter besideState{nullptr, 0.0f, 0.0f, pole};
+        AntiAliasLowpass::OffsetFilter aloneState{nullptr, 0.0f, 0.0f, pole};
+        int at = 0;
+        for (int run = 0; run < 60; ++run)
+        {
+            // A redesign part way through, so that runs cross its crossfade.
+            if (run == 20)
+            {
+                together.design (1.5, rate);
+                alone.design (1.5, rate);
+            }
+            const int count = 1 + (run * 37) % 128;
+            float a1[128], a2[128], b1[128], b2[128], offsetBeside[128], offsetAlone[128];
+            for (int k = 0; k < count; ++k)
+            {
+                a1[k] = b1[k] = input (at + k, 0.0);
+                a2[k] = b2[k] = input (at + k, 1.0);
+                offsetBeside[k] = offsetAlone[k] = 0.5f * (a1[k] + a2[k]);
+            }
+            besideState.samples = offsetBeside;
+            aloneState.samples = offsetAlone;
+            if (pair)
+            {
+                together.processPair (0, a1, a2, count, &besideState);
+                alone.processPair (0, b1, b2, count);
+            }
+            else
+            {
+                together.process (0, a1, count, &besideState);
+                alone.process (0, b1, count);
+            }
+            AntiAliasLowpass::runOffset (aloneState, 0, count);
+            for (int k = 0; k < count; ++k)
+            {
+                ASSERT_EQ (a1[k], b1[k]) << "pair " << pair << " run " << run << " sample " << k;
+                if (pair)
+                    ASSERT_EQ (a2[k], b2[k]) << "run " << run << " sample " << k;
+                ASSERT_EQ (offsetBeside[k], offsetAlone[k])
+                    << "pair " << pair << " run " << run << " sample " << k;
+            }
+            at += count;
+        }
+        EXPECT_EQ (besideState.x1, aloneState.x1);
+        EXPECT_EQ (besideState.y1, aloneState.y1);
+    }
+}
