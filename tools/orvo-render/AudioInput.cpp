@@ -1,6 +1,7 @@
 #include "tools/orvo-render/AudioInput.h"
 
 #include "tools/orvo-render/FlacChecksum.h"
+#include "tools/orvo-render/SampleBits.h"
 
 #include <algorithm>
 #include <cstring>
@@ -322,26 +323,12 @@ juce::Result AudioInput::countDecodable()
 
 int AudioInput::getOutputBitDepth() const noexcept
 {
-    switch (subtypeOf (info))
-    {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8:
-        return 8;
-    case SF_FORMAT_PCM_16:
-        return 16;
-    case SF_FORMAT_PCM_24:
-        return 24;
-    case SF_FORMAT_PCM_32:
-        return 32;
-    case SF_FORMAT_FLOAT:
-    case SF_FORMAT_DOUBLE:
-        return floatInputOutputBits;
-    case SF_FORMAT_ULAW:
-    case SF_FORMAT_ALAW:
+    const int subtype = subtypeOf (info);
+    if (const int bits = integerBitsOf (subtype))
+        return bits;
+    if (subtype == SF_FORMAT_ULAW || subtype == SF_FORMAT_ALAW)
         return companderOutputBits;
-    default:
-        return floatInputOutputBits; // Vorbis, Opus, MPEG and ADPCM decode to more than 16 bits
-    }
+    return floatInputOutputBits; // float, double, Vorbis, Opus, MPEG and ADPCM decode to more than 16 bits
 }
 
 juce::Result AudioInput::read (juce::AudioBuffer<float>& into, int offset, juce::int64 start, int numSamples)

@@ -1,5 +1,6 @@
 #include "tools/orvo-render/AudioOutput.h"
 
+#include "tools/orvo-render/SampleBits.h"
 #include "tools/orvo-render/WavFloatHeader.h"
 
 #include <algorithm>
@@ -48,25 +49,6 @@ int subtypeFor (const Container& container, int bits, bool floatSamples)
     if (bits <= 24 || container.major == SF_FORMAT_FLAC)
         return SF_FORMAT_PCM_24;
     return SF_FORMAT_PCM_32;
-}
-
-// The bits of an integer subtype, 0 for float and Vorbis samples.
-int integerBitsOf (int subtype)
-{
-    switch (subtype)
-    {
-    case SF_FORMAT_PCM_U8:
-    case SF_FORMAT_PCM_S8:
-        return 8;
-    case SF_FORMAT_PCM_16:
-        return 16;
-    case SF_FORMAT_PCM_24:
-        return 24;
-    case SF_FORMAT_PCM_32:
-        return 32;
-    default:
-        return 0;
-    }
 }
 
 // Full-scale 32-bit integers whose low bits below `bits` are zero, rounded half away from zero at
