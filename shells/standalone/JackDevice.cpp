@@ -67,6 +67,18 @@ juce::BigInteger firstBits (const juce::BigInteger& chosen, int count)
     bits.setRange (count, juce::jmax (0, bits.getHighestBit() + 1 - count), false);
     return bits;
 }
+// The longest of the ports' latency ranges in one direction.
+int largestLatency (const std::vector<jack_port_t*>& ports, jack_latency_callback_mode_t mode)
+{
+    jack_nframes_t latency = 0;
+    for (auto* port : ports)
+    {
+        jack_latency_range_t range{};
+        jack_port_get_latency_range (port, mode, &range);
+        latency = juce::jmax (latency, range.max);
+    }
+    return (int)latency;
+}
 } // namespace
 
 JackDevice::JackDevice (Side sourceSide, Side sinkSide, double rate, std::function<int()> delaySamples)
@@ -105,26 +117,12 @@ double JackDevice::getCurrentSampleRate()
 
 int JackDevice::getOutputLatencyInSamples()
 {
-    jack_nframes_t latency = 0;
-    for (auto* port : outputPorts)
-    {
-        jack_latency_range_t range{};
-        jack_port_get_latency_range (port, JackPlaybackLatency, &range);
-        latency = juce::jmax (latency, range.max);
-    }
-    return (int)latency;
+    return largestLatency (outputPorts, JackPlaybackLatency);
 }
 
 int JackDevice::getInputLatencyInSamples()
 {
-    jack_nframes_t latency = 0;
-    for (auto* port : inputPorts)
-    {
-        jack_latency_range_t range{};
-        jack_port_get_latency_range (port, JackCaptureLatency, &range);
-        latency = juce::jmax (latency, range.max);
-    }
-    return (int)latency;
+    return largestLatency (inputPorts, JackCaptureLatency);
 }
 
 //==============================================================================

@@ -5,7 +5,6 @@
 // server that is not there, which is what the status line shows.
 #include "HostProcess.h"
 #include "JackServer.h"
-#include "JackTestClient.h"
 
 #include "processor/OrvoProcessor.h"
 #include "shells/standalone/JackDevice.h"
@@ -64,25 +63,46 @@ private:
     std::optional<AllocationCounter> allocations;
     std::optional<LockCounter> locks;
 };
+// A private jackd of one test's own, with its folder and HOME; the device in this process finds it
+// as the program does, through JACK_DEFAULT_SERVER.
+struct PrivateServer
+{
+    explicit PrivateServer (const char* purpose)
+        : folder (juce::File (ORVO_HOST_WORK_DIR)
+                      .getNonexistentChildFile (
+                          "jack-" + juce::String (purpose) + "-" + juce::String ((int)getpid()), "")),
+          server ("orvo-" + std::string (purpose) + "-" + std::to_string (getpid())),
+          env{{"HOME", folder.getFullPathName().toStdString()}, {"JACK_NO_AUDIO_RESERVATION", "1"}}
+    {
+        folder.createDirectory();
+        setenv ("JACK_DEFAULT_SERVER", server.c_str(), 1);
+    }
+
+    ~PrivateServer()
+    {
+        jackd.reset();
+        folder.deleteRecursively();
+    }
+
+    // Starts jackd and waits until it takes clients.
+    bool start (const char* logName = "jackd.log")
+    {
+        jackd = startJackd (server, env, folder.getChildFile (logName).getFullPathName().toStdString());
+        return waitUntil ([&] { return jackd->running() && jackServerAnswers (server); }, 60s);
+    }
+
+    juce::File folder;
+    std::string server;
+    std::map<std::string, std::string> env;
+    std::unique_ptr<HostProcess> jackd;
+};
 } // namespace
 
 TEST (JackDevice, CyclesAllocateNothingAndLockNothing)
 {
     const juce::ScopedJuceInitialiser_GUI framework;
-    const auto folder = juce::File (ORVO_HOST_WORK_DIR)
-                            .getNonexistentChildFile ("jack-device-" + juce::String ((int)getpid()), "");
-    ASSERT_TRUE (folder.createDirectory());
-    const std::string server = "orvo-device-" + std::to_string (getpid());
-    const std::map<std::string, std::string> env{{"HOME", folder.getFullPathName().toStdString()},
-                                                 {"JACK_NO_AUDIO_RESERVATION", "1"}};
-    auto jackd = startJackd (server, env, folder.getChildFile ("jackd.log").getFullPathName().toStdString());
-    JackTestClient probe;
-    std::string failure;
-    ASSERT_TRUE (waitUntil (
-        [&] { return jackd->running() && (failure = probe.open (server, "orvo-probe")).empty(); }, 60s))
-        << failure;
-    // The device finds its server as the program does.
-    setenv ("JACK_DEFAULT_SERVER", server.c_str(), 1);
+    PrivateServer jack ("device");
+    ASSERT_TRUE (jack.start()) << jack.jackd->log();
 
     {
         JackDevice device ({"system", {"capture_1", "capture_2"}}, {"system", {"playback_1", "playback_2"}},
@@ -103,9 +123,6 @@ TEST (JackDevice, CyclesAllocateNothingAndLockNothing)
             << "over " << callback.countedCycles.load() << " cycles";
         EXPECT_EQ (callback.lockCount.load(), 0) << "over " << callback.countedCycles.load() << " cycles";
     }
-    probe.close();
-    jackd.reset();
-    folder.deleteRecursively();
 }
 
 // What the status line shows comes from here: opened without a server the device waits, polling
@@ -113,13 +130,7 @@ TEST (JackDevice, CyclesAllocateNothingAndLockNothing)
 TEST (JackDevice, OpenedWithoutAServerItWaitsAndConnectsWhenOneStarts)
 {
     const juce::ScopedJuceInitialiser_GUI framework;
-    const auto folder = juce::File (ORVO_HOST_WORK_DIR)
-                            .getNonexistentChildFile ("jack-wait-" + juce::String ((int)getpid()), "");
-    ASSERT_TRUE (folder.createDirectory());
-    const std::string server = "orvo-wait-" + std::to_string (getpid());
-    const std::map<std::string, std::string> env{{"HOME", folder.getFullPathName().toStdString()},
-                                                 {"JACK_NO_AUDIO_RESERVATION", "1"}};
-    setenv ("JACK_DEFAULT_SERVER", server.c_str(), 1);
+    PrivateServer jack ("wait");
     const auto runMessagesUntil = [] (const std::function<bool()>& condition, int limitMs)
     {
         for (int waited = 0; waited < limitMs; waited += 50)
@@ -142,24 +153,22 @@ TEST (JackDevice, OpenedWithoutAServerItWaitsAndConnectsWhenOneStarts)
     runMessagesUntil ([] { return false; }, 1000);
     EXPECT_TRUE (device.isWaitingForServer());
 
-    auto jackd = startJackd (server, env, folder.getChildFile ("jackd.log").getFullPathName().toStdString());
+    jack.jackd = startJackd (jack.server, jack.env,
+                             jack.folder.getChildFile ("jackd.log").getFullPathName().toStdString());
     EXPECT_TRUE (runMessagesUntil ([&] { return !device.isWaitingForServer(); }, 60000)) << "never connected";
     EXPECT_TRUE (runMessagesUntil ([&] { return callback.cycles.load() > 10; }, 60000)) << "no cycles ran";
     EXPECT_EQ (device.getCurrentSampleRate(), 48000.0);
 
-    ::kill (jackd->id(), SIGKILL);
-    jackd->waitForExit (30s);
+    ::kill (jack.jackd->id(), SIGKILL);
+    jack.jackd->waitForExit (30s);
     EXPECT_TRUE (runMessagesUntil ([&] { return device.isWaitingForServer(); }, 10000)) << "did not notice";
     device.close();
 
     // A killed server keeps its place in JACK's registry, which holds eight servers for all
     // users' names together, until a server of the same name takes it back: one that then shuts
     // down frees it.
-    jackd = startJackd (server, env, folder.getChildFile ("jackd-again.log").getFullPathName().toStdString());
-    EXPECT_TRUE (waitUntil ([&] { return jackServerAnswers (server); }, 30s));
-    jackd->stop();
-    jackd.reset();
-    folder.deleteRecursively();
+    EXPECT_TRUE (jack.start ("jackd-again.log"));
+    jack.jackd->stop();
 }
 
 // Known framework limits: what the standalone's device calls each cycle is the framework's chain,
@@ -170,19 +179,8 @@ TEST (JackDevice, OpenedWithoutAServerItWaitsAndConnectsWhenOneStarts)
 TEST (JackDevice, KnownFrameworkLimit_ThePlayerLocksThreeTimesABlockAndNothingAllocates)
 {
     const juce::ScopedJuceInitialiser_GUI framework;
-    const auto folder = juce::File (ORVO_HOST_WORK_DIR)
-                            .getNonexistentChildFile ("jack-chain-" + juce::String ((int)getpid()), "");
-    ASSERT_TRUE (folder.createDirectory());
-    const std::string server = "orvo-chain-" + std::to_string (getpid());
-    const std::map<std::string, std::string> env{{"HOME", folder.getFullPathName().toStdString()},
-                                                 {"JACK_NO_AUDIO_RESERVATION", "1"}};
-    auto jackd = startJackd (server, env, folder.getChildFile ("jackd.log").getFullPathName().toStdString());
-    JackTestClient probe;
-    std::string failure;
-    ASSERT_TRUE (waitUntil (
-        [&] { return jackd->running() && (failure = probe.open (server, "orvo-probe")).empty(); }, 60s))
-        << failure;
-    setenv ("JACK_DEFAULT_SERVER", server.c_str(), 1);
+    PrivateServer jack ("chain");
+    ASSERT_TRUE (jack.start()) << jack.jackd->log();
 
     struct CountingAround : juce::AudioIODeviceCallback
     {
@@ -231,7 +229,4 @@ TEST (JackDevice, KnownFrameworkLimit_ThePlayerLocksThreeTimesABlockAndNothingAl
     chain.player.setProcessor (nullptr);
     EXPECT_EQ (chain.allocations.load(), 0) << "over " << chain.counted.load() << " blocks";
     EXPECT_LE (chain.locks.load(), 3 * chain.counted.load()) << "over " << chain.counted.load() << " blocks";
-    probe.close();
-    jackd.reset();
-    folder.deleteRecursively();
 }
