@@ -10,9 +10,13 @@ namespace
 // octave error; a second hop within confirmSemitones of it accepts the jump.
 constexpr float jumpSemitones = 4.0f;
 constexpr float confirmSemitones = 1.0f;
-// A voice already present stays voiced down to this clarity: its weaker periods, in a rough or
-// low voice, would otherwise break it into pieces. Lower, it runs on into the consonants.
-constexpr float stayVoicedClarity = 0.55f;
+// A voice present for presentVoiceHops stays voiced down to this clarity: its weaker periods, in
+// a rough or low voice, would otherwise break it into pieces. Lower, it runs on into the
+// consonants; sooner, one misread hop (a click) would hold itself.
+constexpr float stayVoicedClarity = 0.4f;
+constexpr int presentVoiceHops = 3;
+// A weak hop's reading moves the period by at most this many semitones.
+constexpr double weakHopSemitones = 2.0;
 // An unvoiced run this long counts as a long silence from the start.
 constexpr int silentStartRun = 1000;
 
@@ -48,8 +52,8 @@ TrackedHop PitchTracker::track (const float* window)
     float lag = 0.0f;
     float clarity = 0.0f;
     hop.voiced = detector.detect (window, lag, clarity);
-    if (!hop.voiced && unvoicedRun == 0 && clarity > stayVoicedClarity)
-        hop.voiced = true;
+    if (!hop.voiced && unvoicedRun == 0 && voicedRun >= presentVoiceHops && clarity > stayVoicedClarity)
+        holdWeakHop (hop, lag);
 
     if (hop.voiced)
     {
@@ -62,6 +66,15 @@ TrackedHop PitchTracker::track (const float* window)
         countUnvoicedHop (hop);
     }
     return hop;
+}
+
+// A weak hop keeps the voice but not a reading far from its period: the key maximum a rough or
+// breaking period shows is often a formant's, and two such hops in a row would pass for a jump.
+void PitchTracker::holdWeakHop (TrackedHop& hop, float& lag) const noexcept
+{
+    hop.voiced = true;
+    if (std::fabs (12.0 * std::log2 ((double)lag / period)) > weakHopSemitones)
+        lag = (float)period;
 }
 
 float PitchTracker::noteForLag (float lag) const noexcept

@@ -187,7 +187,7 @@ void VoiceEngine::process (float* const* channels, int channelCount, int numSamp
             // Most samples place nothing: the reach changes only with a hop or a new mark.
             if ((double)writePos >= markDue)
                 placeMarks();
-            while (synthesiser.getSynthTime() + tracker.getPeriod() + 3.0 <= (double)writePos)
+            while (grainDue() <= (double)writePos)
                 synthesiseGrain (processed);
             ++writePos;
 
@@ -201,7 +201,7 @@ void VoiceEngine::process (float* const* channels, int channelCount, int numSamp
 
 // How many of the next samples, at most `limit`, do nothing but count: no hop, no mark due, no
 // grain due, no key listening. A sample w has a mark due once w >= markDue, that is once it
-// reaches ceil (markDue), and a grain once it reaches ceil (synthesis time + period + 3); both
+// reaches ceil (markDue), and a grain once it reaches ceil (grainDue()); both
 // are whole numbers, so the differences are exact. A NaN gives none, and the sample runs as usual.
 int VoiceEngine::idleSamples (int limit) const noexcept
 {
@@ -209,10 +209,27 @@ int VoiceEngine::idleSamples (int limit) const noexcept
         return 0;
     const auto now = (double)writePos;
     const double nextMark = std::ceil (markDue);
-    const double nextGrain = std::ceil (synthesiser.getSynthTime() + tracker.getPeriod() + 3.0);
+    const double nextGrain = std::ceil (grainDue());
     double idle = std::min ((double)std::min (limit, hopSize - 1 - hopCounter), nextMark - now);
     idle = std::min (idle, nextGrain - now);
     return idle > 0.0 ? (int)idle : 0;
+}
+
+// A grain's hop to the next one is set by the tracker's newest period. A voiced grain waits until
+// the detector's window is centred on the input between its read and the next grain's, so that
+// the output's pitch moves with the input's instead of half a hop and more behind it. It never
+// waits so long that its start would fall in output already written, nor less than its input
+// takes to arrive.
+double VoiceEngine::grainDue() const noexcept
+{
+    const double period = tracker.getPeriod();
+    const double arrived = period + 3.0;
+    const double ratio = targeting.getPitchRatio();
+    if (!tracker.isVoiceHeld() || !(ratio > 0.0))
+        return synthesiser.getSynthTime() + arrived;
+    const double centred = (double)(windowLength / 2 - extraDelay) + 0.5 * period / ratio + 0.5 * hopSize;
+    const double latest = (double)grainLatency - period / targeting.getFormantRatio() - 2.0;
+    return synthesiser.getSynthTime() + std::max (arrived, std::min (centred, latest));
 }
 
 void VoiceEngine::advanceSmoothers (const BlockTargets& targets) noexcept

@@ -92,6 +92,7 @@ private:
     BlockTargets startBlock (const VoiceSettings& settings);
     void advanceSmoothers (const BlockTargets& targets) noexcept;
     int idleSamples (int limit) const noexcept;
+    double grainDue() const noexcept;
     void settleLowpass() noexcept;
     void storeInput (float* const* channels, int channelCount, int from, int count) noexcept;
     void runAnalysisHop (const VoiceSettings& settings) noexcept;
