@@ -204,4 +204,37 @@ TEST_P (SpokenWordShift, AConsonantAfterAVowelStaysUnpitched)
     }
     EXPECT_EQ (pitched, 0) << "of " << frames << " frames";
 }
+
+// Speech glides fast, an octave in half a second here: the output's pitch moves with the input's,
+// neither ahead nor behind, so on average it sits on the shifted glide, not sharp of a falling one.
+TEST_P (SpokenWordShift, OutputPitchFollowsAFastGlideWithoutLag)
+{
+    const float semitones = GetParam();
+    SpokenVoice voice;
+    voice.addPause (0.1);
+    voice.addWord ({0.5, 220.0, 110.0, {}});
+    voice.addPause (0.1);
+    const auto input = voice.withOffset (0.0f);
+
+    VoiceEngine engine;
+    const int latency = engine.prepare (rate, 1);
+    auto padded = input;
+    padded.resize (input.size() + (size_t)latency, 0.0f);
+    const auto output = processMono (engine, padded, voiceSettingsFor (VoiceMode::shift, semitones));
+
+    const int step = (int)(0.01 * rate);
+    double errorSum = 0.0;
+    int frames = 0;
+    for (int centre = step; centre + step < (int)input.size(); centre += step)
+    {
+        const double sung = framePitchHz (input, centre, rate);
+        const double heard = framePitchHz (output, centre + latency, rate, 50.0, 600.0);
+        if (!voice.insideWord (centre) || sung <= 0.0 || heard <= 0.0)
+            continue;
+        errorSum += centsBetween (heard, sung) - 100.0 * semitones;
+        ++frames;
+    }
+    ASSERT_GT (frames, 30);
+    EXPECT_NEAR (errorSum / frames, 0.0, 8.0) << frames << " frames";
+}
 } // namespace
