@@ -112,6 +112,11 @@ void GrainSynthesiser::prepare (double newSampleRate, int newExtraDelay, int new
     laidSine.resize (readCosine.size());
 }
 
+double GrainSynthesiser::getUnvoicedReach() const noexcept
+{
+    return std::floor (unvoicedGrainSeconds * sampleRate);
+}
+
 void GrainSynthesiser::synthesiseGrain (const GrainRings& rings, const PitchMarker& marker,
                                         const GrainRequest& request) noexcept
 {
@@ -155,7 +160,7 @@ void GrainSynthesiser::synthesiseGrain (const GrainRings& rings, const PitchMark
     }
     else
     {
-        const double reach = std::floor (unvoicedGrainSeconds * sampleRate);
+        const double reach = getUnvoicedReach();
         halfLength = reach / formant;
         hop = halfLength / 2.0;
         centre = synthTime;

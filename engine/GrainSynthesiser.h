@@ -72,6 +72,8 @@ public:
     void prepare (double sampleRate, int extraDelay, int grainLatency);
 
     double getSynthTime() const noexcept { return synthTime; }
+    // Half the length of an unvoiced grain before the formant ratio shortens or stretches it.
+    double getUnvoicedReach() const noexcept;
     int64_t getLastUsedMark() const noexcept { return lastUsedMark; }
     size_t getBufferBytes() const noexcept
     {

@@ -215,21 +215,23 @@ int VoiceEngine::idleSamples (int limit) const noexcept
     return idle > 0.0 ? (int)idle : 0;
 }
 
-// A grain's hop to the next one is set by the tracker's newest period. A voiced grain waits until
-// the detector's window is centred on the input between its read and the next grain's, so that
-// the output's pitch moves with the input's instead of half a hop and more behind it. It never
-// waits so long that its start would fall in output already written, nor less than its input
-// takes to arrive.
+// A grain waits until the detector's window is centred past its read: a voiced grain by half its
+// hop, since the newest period sets its hop to the next grain and the output's pitch then moves
+// with the input's instead of half a hop and more behind it; an unvoiced grain by the longest
+// period, so that a voice starting under it is found first and its first periods come out
+// shifted, not as the input's own pitch. No grain waits so long that its start would fall in
+// output already written, nor less than its input takes to arrive.
 double VoiceEngine::grainDue() const noexcept
 {
     const double period = tracker.getPeriod();
-    const double arrived = period + 3.0;
     const double ratio = targeting.getPitchRatio();
-    if (!tracker.isVoiceHeld() || !(ratio > 0.0))
-        return synthesiser.getSynthTime() + arrived;
-    const double centred = (double)(windowLength / 2 - extraDelay) + 0.5 * period / ratio + 0.5 * hopSize;
-    const double latest = (double)grainLatency - period / targeting.getFormantRatio() - 2.0;
-    return synthesiser.getSynthTime() + std::max (arrived, std::min (centred, latest));
+    const double formant = targeting.getFormantRatio();
+    const bool voiced = tracker.isVoiceHeld() && ratio > 0.0;
+    const double pastRead = voiced ? 0.5 * period / ratio : maxPeriod;
+    const double halfLength = (voiced ? period : synthesiser.getUnvoicedReach()) / formant;
+    const double centred = (double)(windowLength / 2 - extraDelay) + 0.5 * hopSize + pastRead;
+    const double latest = (double)grainLatency - halfLength - 2.0;
+    return synthesiser.getSynthTime() + std::max (period + 3.0, std::min (centred, latest));
 }
 
 void VoiceEngine::advanceSmoothers (const BlockTargets& targets) noexcept

@@ -439,9 +439,9 @@ TEST_P (OctaveUpResampling, RendersBitForBitAsBefore)
 INSTANTIATE_TEST_SUITE_P (
     Resamplings, OctaveUpResampling,
     testing::Values (ResamplingCase{"Link", linked (voiceSettingsFor (VoiceMode::shift, 12.0f)),
-                                    12646925590741482610u},
+                                    3464376767803313212u},
                      ResamplingCase{"FormantAsPitch", voiceSettingsFor (VoiceMode::shift, 12.0f, 12.0f),
-                                    7428555100219230993u}),
+                                    17247092972021914638u}),
     [] (const testing::TestParamInfo<ResamplingCase>& c) { return std::string (c.param.name); });
 
 // The signal below 20 Hz: two 50 ms moving averages, whose nulls fall on 20 Hz and its multiples.
