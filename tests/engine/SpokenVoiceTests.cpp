@@ -62,6 +62,7 @@ public:
     }
 
     void addPause (double seconds) { samples.resize (samples.size() + (size_t)(seconds * rate), 0.0f); }
+    size_t length() const { return samples.size(); }
 
     std::vector<float> withOffset (float offset) const
     {
@@ -203,6 +204,41 @@ TEST_P (SpokenWordShift, AConsonantAfterAVowelStaysUnpitched)
         pitched += framePitchHz (output, centre + latency, rate, 50.0, 600.0) > 0.0 ? 1 : 0;
     }
     EXPECT_EQ (pitched, 0) << "of " << frames << " frames";
+}
+
+// Words after silence, low to high: the output carries the shifted voice from a word's first
+// periods on, not the input's own pitch for the milliseconds the detector needs to find it.
+TEST_P (SpokenWordShift, AWordAfterSilenceComesOutShiftedFromItsStart)
+{
+    const float semitones = GetParam();
+    SpokenVoice voice;
+    std::vector<std::pair<int, double>> onsets;
+    for (const double hz : {105.0, 150.0, 230.0})
+    {
+        voice.addPause (0.2);
+        onsets.emplace_back ((int)voice.length(), hz);
+        voice.addWord ({0.25, hz, hz * 0.95, {}});
+    }
+    voice.addPause (0.2);
+    const auto input = voice.withOffset (0.0f);
+
+    VoiceEngine engine;
+    const int latency = engine.prepare (rate, 1);
+    auto padded = input;
+    padded.resize (input.size() + (size_t)latency, 0.0f);
+    const auto output = processMono (engine, padded, voiceSettingsFor (VoiceMode::shift, semitones));
+
+    // Frames centred 5 and 15 ms into a word: the first holds a half of silence.
+    for (const auto& [onset, hz] : onsets)
+        for (const double after : {0.005, 0.015})
+        {
+            const int centre = onset + (int)(after * rate);
+            const double sung = framePitchHz (input, centre, rate);
+            ASSERT_GT (sung, 0.0) << hz;
+            const double heard = framePitchHz (output, centre + latency, rate, 50.0, 600.0);
+            EXPECT_NEAR (heard > 0.0 ? centsBetween (heard, sung) : 0.0, 100.0 * semitones, 50.0)
+                << hz << " Hz word, " << after * 1000.0 << " ms in";
+        }
 }
 
 // Speech glides fast, an octave in half a second here: the output's pitch moves with the input's,
