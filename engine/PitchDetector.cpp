@@ -291,6 +291,7 @@ bool PitchDetector::detect (const float* window, float& lag, float& clarity)
         return false;
 
     const double energy = loadWindow (window);
+    keyMaximumCount = 0;
     if (energy / windowLength < silenceMeanSquare)
         return false;
 
@@ -303,9 +304,30 @@ bool PitchDetector::detect (const float* window, float& lag, float& clarity)
 
     float highest = 0.0f;
     const int count = collectKeyMaxima (firstNonPositive, highest);
+    keyMaximumCount = count;
     if (count == 0)
         return false;
     return chooseKeyMaximum (count, highest, lag, clarity);
+}
+
+bool PitchDetector::keyMaximumNear (double expectedLag, double semitones, float& lag, float& clarity) const
+{
+    bool found = false;
+    double nearest = semitones;
+    for (int i = 0; i < keyMaximumCount; ++i)
+    {
+        float at = 0.0f, height = 0.0f;
+        interpolatePeak ((size_t)keyMaxima[i], at, height);
+        const double distance = std::fabs (12.0 * std::log2 ((double)at / expectedLag));
+        if (distance < nearest)
+        {
+            nearest = distance;
+            lag = at;
+            clarity = height;
+            found = true;
+        }
+    }
+    return found;
 }
 
 // Packs the even samples into the real parts and the odd ones into the imaginary parts, each
@@ -542,21 +564,27 @@ int PitchDetector::collectKeyMaxima (int start, float& highest)
     return count;
 }
 
+// The NSDF's parabola through a key maximum and its neighbours: the fractional lag of its top and
+// the height there, the clarity.
+void PitchDetector::interpolatePeak (size_t p, float& lag, float& clarity) const noexcept
+{
+    const float a = nsdf[p - 1];
+    const float b = nsdf[p];
+    const float c = nsdf[p + 1];
+    const float den = a - 2.0f * b + c;
+    const float delta = std::fabs ((double)den) > flatParabola ? 0.5f * (a - c) / den : 0.0f;
+    lag = (float)p + delta;
+    clarity = b - 0.25f * (a - c) * delta;
+}
+
 bool PitchDetector::chooseKeyMaximum (int count, float highest, float& lag, float& clarity) const
 {
     for (int i = 0; i < count; ++i)
     {
         const auto p = (size_t)keyMaxima[i];
-        const float b = nsdf[p];
-        if ((double)b < keyMaximumShare * (double)highest)
+        if ((double)nsdf[p] < keyMaximumShare * (double)highest)
             continue;
-
-        const float a = nsdf[p - 1];
-        const float c = nsdf[p + 1];
-        const float den = a - 2.0f * b + c;
-        const float delta = std::fabs ((double)den) > flatParabola ? 0.5f * (a - c) / den : 0.0f;
-        lag = (float)p + delta;
-        clarity = b - 0.25f * (a - c) * delta;
+        interpolatePeak (p, lag, clarity);
         return (double)clarity > voicedClarity;
     }
     return false;

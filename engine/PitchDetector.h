@@ -21,6 +21,9 @@ public:
     // lag (fractional period in samples) and clarity are written only when a key maximum is chosen.
     bool detect (const float* window, float& lag, float& clarity);
 
+    // After detect: the key maximum nearest expectedLag within `semitones` of it, if any.
+    bool keyMaximumNear (double expectedLag, double semitones, float& lag, float& clarity) const;
+
     int getWindowLength() const { return windowLength; }
     int getFftSize() const { return fftSize; }
 
@@ -41,6 +44,7 @@ private:
     int findFirstNonPositive() const;
     int collectKeyMaxima (int start, float& highest);
     bool chooseKeyMaximum (int count, float highest, float& lag, float& clarity) const;
+    void interpolatePeak (size_t p, float& lag, float& clarity) const noexcept;
 
     int windowLength = 0;
     int minLag = 2;
@@ -59,6 +63,7 @@ private:
     std::vector<float> nsdf;
     std::vector<double> denominators;
     int keyMaxima[maxKeyMaxima] = {};
+    int keyMaximumCount = 0;
     // The processor has 256-bit vectors for the split step.
     bool wide = false;
 };

@@ -15,7 +15,7 @@ constexpr float confirmSemitones = 1.0f;
 // consonants; sooner, one misread hop (a click) would hold itself.
 constexpr float stayVoicedClarity = 0.4f;
 constexpr int presentVoiceHops = 3;
-// A weak hop's reading moves the period by at most this many semitones.
+// A weak hop's key maximum is looked for this many semitones either side of the period.
 constexpr double weakHopSemitones = 2.0;
 // An unvoiced run this long counts as a long silence from the start.
 constexpr int silentStartRun = 1000;
@@ -52,8 +52,8 @@ TrackedHop PitchTracker::track (const float* window)
     float lag = 0.0f;
     float clarity = 0.0f;
     hop.voiced = detector.detect (window, lag, clarity);
-    if (!hop.voiced && unvoicedRun == 0 && voicedRun >= presentVoiceHops && clarity > stayVoicedClarity)
-        holdWeakHop (hop, lag);
+    if (!hop.voiced && unvoicedRun == 0 && voicedRun >= presentVoiceHops)
+        hop.voiced = keepsPresentVoice (lag);
 
     if (hop.voiced)
     {
@@ -68,13 +68,17 @@ TrackedHop PitchTracker::track (const float* window)
     return hop;
 }
 
-// A weak hop keeps the voice but not a reading far from its period: the key maximum a rough or
-// breaking period shows is often a formant's, and two such hops in a row would pass for a jump.
-void PitchTracker::holdWeakHop (TrackedHop& hop, float& lag) const noexcept
+// A present voice stays voiced through a weak hop that still shows a key maximum near its period,
+// and takes that maximum's lag: the detector's own choice in a rough or breaking period is often
+// a formant's, and two such hops in a row would pass for a jump.
+bool PitchTracker::keepsPresentVoice (float& lag) const noexcept
 {
-    hop.voiced = true;
-    if (std::fabs (12.0 * std::log2 ((double)lag / period)) > weakHopSemitones)
-        lag = (float)period;
+    float nearLag = 0.0f, nearClarity = 0.0f;
+    if (!detector.keyMaximumNear (period, weakHopSemitones, nearLag, nearClarity) ||
+        nearClarity <= stayVoicedClarity)
+        return false;
+    lag = nearLag;
+    return true;
 }
 
 float PitchTracker::noteForLag (float lag) const noexcept

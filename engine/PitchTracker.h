@@ -51,7 +51,7 @@ public:
     static constexpr int heldGapHops = 4;
 
 private:
-    void holdWeakHop (TrackedHop& hop, float& lag) const noexcept;
+    bool keepsPresentVoice (float& lag) const noexcept;
     float noteForLag (float lag) const noexcept;
     void guardJump (float& note, float& lag) noexcept;
     void countUnvoicedHop (TrackedHop& hop) noexcept;
