@@ -120,6 +120,23 @@ std::vector<float> processMono (VoiceEngine& engine, std::vector<float> signal, 
     return signal;
 }
 
+// The input shifted in SHIFT mode, run on for the engine's latency so that every input sample
+// has come out.
+struct ShiftedVoice
+{
+    std::vector<float> output;
+    int latency = 0;
+};
+
+ShiftedVoice shiftWhole (const std::vector<float>& input, float semitones)
+{
+    VoiceEngine engine;
+    const int latency = engine.prepare (rate, 1);
+    auto padded = input;
+    padded.resize (input.size() + (size_t)latency, 0.0f);
+    return {processMono (engine, padded, voiceSettingsFor (VoiceMode::shift, semitones)), latency};
+}
+
 // Two words: a higher one, a pause, then a low one with rough periods inside its vowel.
 SpokenVoice twoSpokenWords()
 {
@@ -149,11 +166,7 @@ TEST_P (SpokenWordShift, OutputKeepsTheShiftedPitchThroughTheDetectorsGaps)
     const SpokenVoice voice = twoSpokenWords();
     const auto input = voice.withOffset (0.003f);
 
-    VoiceEngine engine;
-    const int latency = engine.prepare (rate, 1);
-    auto padded = input;
-    padded.resize (input.size() + (size_t)latency, 0.0f);
-    const auto output = processMono (engine, padded, voiceSettingsFor (VoiceMode::shift, semitones));
+    const auto [output, latency] = shiftWhole (input, semitones);
 
     const int step = (int)(0.01 * rate);
     int frames = 0, onTarget = 0;
@@ -189,11 +202,7 @@ TEST_P (SpokenWordShift, AConsonantAfterAVowelStaysUnpitched)
     input.insert (input.end(), hiss.begin(), hiss.end());
     input.resize (input.size() + (size_t)(0.1 * rate), 0.0f);
 
-    VoiceEngine engine;
-    const int latency = engine.prepare (rate, 1);
-    auto padded = input;
-    padded.resize (input.size() + (size_t)latency, 0.0f);
-    const auto output = processMono (engine, padded, voiceSettingsFor (VoiceMode::shift, semitones));
+    const auto [output, latency] = shiftWhole (input, semitones);
 
     const int step = (int)(0.01 * rate);
     int frames = 0, pitched = 0;
@@ -222,11 +231,7 @@ TEST_P (SpokenWordShift, AWordAfterSilenceComesOutShiftedFromItsStart)
     voice.addPause (0.2);
     const auto input = voice.withOffset (0.0f);
 
-    VoiceEngine engine;
-    const int latency = engine.prepare (rate, 1);
-    auto padded = input;
-    padded.resize (input.size() + (size_t)latency, 0.0f);
-    const auto output = processMono (engine, padded, voiceSettingsFor (VoiceMode::shift, semitones));
+    const auto [output, latency] = shiftWhole (input, semitones);
 
     // Frames centred 5 and 15 ms into a word: the first holds a half of silence.
     for (const auto& [onset, hz] : onsets)
@@ -252,11 +257,7 @@ TEST_P (SpokenWordShift, OutputPitchFollowsAFastGlideWithoutLag)
     voice.addPause (0.1);
     const auto input = voice.withOffset (0.0f);
 
-    VoiceEngine engine;
-    const int latency = engine.prepare (rate, 1);
-    auto padded = input;
-    padded.resize (input.size() + (size_t)latency, 0.0f);
-    const auto output = processMono (engine, padded, voiceSettingsFor (VoiceMode::shift, semitones));
+    const auto [output, latency] = shiftWhole (input, semitones);
 
     const int step = (int)(0.01 * rate);
     double errorSum = 0.0;
