@@ -46,6 +46,10 @@ public:
     // Bytes held by the buffers sized in prepare.
     size_t getBufferBytes() const noexcept;
 
+    // With `always`, the formant low-pass runs on every sample, also while no grain can read its
+    // output: the reference its history, rebuilt when a grain first needs it, is measured against.
+    void runLowpassAlways (bool always) noexcept { lowpassAlways = always; }
+
     // Live values for the window, written by exchange on every voiced hop.
     std::atomic<float> sungNote{0.0f};
     std::atomic<float> outputNote{0.0f};
@@ -93,6 +97,9 @@ private:
     void advanceSmoothers (const BlockTargets& targets) noexcept;
     int idleSamples (int limit) const noexcept;
     void settleLowpass() noexcept;
+    // Starts or stops the low-pass for the formant ratio just set.
+    void followLowpassNeed() noexcept;
+    void startLowpass() noexcept;
     void storeInput (float* const* channels, int channelCount, int from, int count) noexcept;
     void runAnalysisHop (const VoiceSettings& settings) noexcept;
     void publishVoicedHop (float note) noexcept;
@@ -143,6 +150,14 @@ private:
     std::vector<float> analysisBuffer;
     float dcX1[maxStateSlots] = {};
     float dcY1[maxStateSlots] = {};
+    // Only grains that read faster than the input read the filtered ring: the low-pass runs while
+    // the formant ratio is above 1, and through each redesign's crossfade.
+    bool lowpassRunning = false;
+    bool lowpassAlways = false;
+    // The position after the newest sample in the input ring, and after the newest one the
+    // low-pass filtered before it last rested.
+    int64_t storedEnd = 0;
+    int64_t filteredEnd = 0;
     // The high-pass on the detector's copy of the input.
     DcBlocker analysisDc;
     float analysisDcPole = 0.0f;
