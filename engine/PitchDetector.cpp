@@ -73,6 +73,28 @@ inline void splitStep (const T& uRe, const T& uIm, const T& vRe, const T& vIm, c
     bothIm = wr * difference;
 }
 
+// Four places of the packed transform input from one bit-reversal entry: reversal turns the two
+// low bits of an index into the two high bits of its pair's, so the four read pairs a quarter
+// apart.
+inline void packBlock (const std::complex<float>* pair, int quarter, std::complex<float>* to)
+{
+#ifdef ORVO_DETECTOR_SSE
+    // Each pair moves as one 64-bit half of a vector, two places to a store.
+    const auto* from = reinterpret_cast<const __m64*> (pair);
+    auto* out = reinterpret_cast<float*> (to);
+    _mm_storeu_ps (out, _mm_loadh_pi (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (from))),
+                                      from + 2 * quarter));
+    _mm_storeu_ps (
+        out + 4, _mm_loadh_pi (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (from + quarter))),
+                               from + 3 * quarter));
+#else
+    to[0] = pair[0];
+    to[1] = pair[2 * quarter];
+    to[2] = pair[quarter];
+    to[3] = pair[3 * quarter];
+#endif
+}
+
 #ifdef ORVO_WIDE_VECTORS
 // Eight floats, for the split step on 256-bit vectors: plain vector arithmetic, which compiles to
 // that instruction set inside the wide function.
@@ -129,18 +151,46 @@ __attribute__ ((always_inline)) ORVO_WIDE_FUNCTION inline Double4 widen (Float4 
     return (Double4)_mm256_cvtps_pd ((__m128)x);
 }
 
-// The window's energy four samples at a time, each lane summing its own samples in order as the
-// narrow loop's four partial sums do; returns the first sample left.
-ORVO_WIDE_FUNCTION int wideWindowEnergy (const float* window, int length, double* partial)
+__attribute__ ((always_inline)) ORVO_WIDE_FUNCTION inline void addSquares (const float* window, int i,
+                                                                           Double4& sum)
 {
+    Float4 x;
+    std::memcpy (&x, window + i, sizeof x);
+    const Double4 wide = widen (x);
+    sum += wide * wide;
+}
+
+// The window's energy four samples at a time from sample `i` on, the partial sums going on from
+// `partial`, each lane summing its own samples in order as the narrow loop's four partial sums
+// do; returns the first sample left.
+ORVO_WIDE_FUNCTION int wideWindowEnergy (const float* window, int length, int i, double* partial)
+{
+    Double4 sum;
+    std::memcpy (&sum, partial, sizeof sum);
+    for (; i + 4 <= length; i += 4)
+        addSquares (window, i, sum);
+    std::memcpy (partial, &sum, sizeof sum);
+    return i;
+}
+
+// The packing of four places at a time, with a step of the energy beside each: the energy's
+// additions wait on each other, and the packing's loads and stores fill the wait. Returns the first
+// sample of the energy left.
+ORVO_WIDE_FUNCTION int widePackingWithEnergy (const std::complex<float>* pairs, const int* reversed, int half,
+                                              std::complex<float>* packed, const float* window, int length,
+                                              double* partial)
+{
+    const int quarter = half / 4;
     Double4 sum = {};
     int i = 0;
-    for (; i + 4 <= length; i += 4)
+    for (int j = 0; j < half; j += 4)
     {
-        Float4 x;
-        std::memcpy (&x, window + i, sizeof x);
-        const Double4 wide = widen (x);
-        sum += wide * wide;
+        packBlock (pairs + reversed[j], quarter, packed + j);
+        if (i + 4 <= length)
+        {
+            addSquares (window, i, sum);
+            i += 4;
+        }
     }
     std::memcpy (partial, &sum, sizeof sum);
     return i;
@@ -318,32 +368,19 @@ double PitchDetector::loadWindow (const float* window)
     const int half = fftSize / 2;
     const int* reversed = fft.bitReversedTable();
     std::complex<float>* packed = spectrum.data();
+    // Four partial sums of the energy keep its additions from waiting on each other.
+    double partial[4] = {};
+    int i = 0;
     if (half >= 4)
     {
-        // Reversal turns the two low bits of j into the two high bits of its pair's index: the
-        // four places of a block read four pairs a quarter apart, from one table entry.
         const int quarter = half / 4;
-        for (int j = 0; j < half; j += 4)
-        {
-            const auto* pair = pairs + reversed[j];
-#ifdef ORVO_DETECTOR_SSE
-            // Each pair moves as one 64-bit half of a vector, two places to a store.
-            const auto* from = reinterpret_cast<const __m64*> (pair);
-            auto* to = reinterpret_cast<float*> (packed + j);
-            _mm_storeu_ps (to,
-                           _mm_loadh_pi (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (from))),
-                                         from + 2 * quarter));
-            _mm_storeu_ps (
-                to + 4,
-                _mm_loadh_pi (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (from + quarter))),
-                              from + 3 * quarter));
-#else
-            packed[j] = pair[0];
-            packed[j + 1] = pair[2 * quarter];
-            packed[j + 2] = pair[quarter];
-            packed[j + 3] = pair[3 * quarter];
+#ifdef ORVO_WIDE_VECTORS
+        if (wide)
+            i = widePackingWithEnergy (pairs, reversed, half, packed, window, windowLength, partial);
+        else
 #endif
-        }
+            for (int j = 0; j < half; j += 4)
+                packBlock (pairs + reversed[j], quarter, packed + j);
     }
     else
     {
@@ -351,12 +388,9 @@ double PitchDetector::loadWindow (const float* window)
             packed[j] = pairs[reversed[j]];
     }
 
-    // Four partial sums keep the additions from waiting on each other.
-    double partial[4] = {};
-    int i = 0;
 #ifdef ORVO_WIDE_VECTORS
     if (wide)
-        i = wideWindowEnergy (window, windowLength, partial);
+        i = wideWindowEnergy (window, windowLength, i, partial);
     else
 #endif
 #ifdef ORVO_DETECTOR_SSE
