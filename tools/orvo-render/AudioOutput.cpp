@@ -59,6 +59,18 @@ void toFullScaleInts (const float* in, int* out, int count, int bits)
 {
     const double scale = std::ldexp (1.0, bits - 1);
     const auto shift = (int64_t)std::ldexp (1.0, 32 - bits);
+    if (bits < 32)
+    {
+        // Below 32 bits the rounded value and its shifted one both fit an int: the same steps in
+        // 32-bit integers, which the compiler vectorises.
+        const auto intShift = (int32_t)shift;
+        for (int i = 0; i < count; ++i)
+        {
+            const double y = std::min (scale - 1.0, std::max (-scale, (double)in[i] * scale));
+            out[i] = (int32_t)(y + std::copysign (0.5, y)) * intShift;
+        }
+        return;
+    }
     for (int i = 0; i < count; ++i)
     {
         const double y = std::min (scale - 1.0, std::max (-scale, (double)in[i] * scale));
