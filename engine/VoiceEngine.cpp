@@ -489,7 +489,6 @@ void VoiceEngine::writeOutput (float* const* channels, int channelCount, int fro
     // The smoothers' values for each sample of the run first. A step that leaves every value as
     // it was (bit for bit) has reached the fixed point of these targets: the rest of the run
     // holds it.
-    SmootherRows rows;
     auto values = [this]
     {
         std::array<uint32_t, 9> bits;

@@ -177,6 +177,10 @@ private:
     float driveFade = 0.0f;
     DriveShape driveShape;
 
+    // The smoothers' values for the run being written. Kept here rather than on the stack, where its
+    // shapes' initialisers would fill two kilobytes on every run.
+    SmootherRows rows;
+
     float hopMs = 0.0f;
     // The writePos from which the marker has work: its reach for the tracker's current state.
     double markDue = 0.0;
