@@ -103,13 +103,22 @@ typedef double Double4 __attribute__ ((vector_size (32)));
 
 // Steps k = 1, 2, ... eight at a time, as computeAutocorrelation's narrow loop does them four at
 // a time; returns the first step left.
+// Beside them it runs the denominators' sum on, `lagsPerStep` lags a step: each of its subtractions
+// waits on the one before, and the split steps fill the wait.
 ORVO_WIDE_FUNCTION int wideSplitSteps (const float* z, int half, const float* cosines, const float* sines,
-                                       const int* reversed, float* y)
+                                       const int* reversed, float* y, double* denominators, int lastLag,
+                                       double& sum, int& next)
 {
+    constexpr int lagsPerStep = 9;
     const int pairs = half / 2;
     int k = 1;
     for (; k + 7 <= pairs; k += 8)
     {
+        for (int n = 0; n < lagsPerStep && next <= lastLag; ++n, ++next)
+        {
+            sum -= denominators[next];
+            denominators[next] = sum;
+        }
         Float8 u0, u1, v0, v1, wr, wi;
         std::memcpy (&u0, z + 2 * k, sizeof u0);
         std::memcpy (&u1, z + 2 * k + 8, sizeof u1);
@@ -344,8 +353,10 @@ bool PitchDetector::detect (const float* window, float& lag, float& clarity)
     if (energy / windowLength < silenceMeanSquare)
         return false;
 
-    computeAutocorrelation();
-    computeNsdf (window, energy);
+    RunningDenominator running{2.0 * energy, 1};
+    placeLeavingSquares (window);
+    computeAutocorrelation (running);
+    computeNsdf (running);
 
     const int firstNonPositive = findFirstNonPositive();
     if (firstNonPositive < 0)
@@ -422,8 +433,9 @@ double PitchDetector::loadWindow (const float* window)
 // inverse of Y[k] = (P[k] + P[N/2-k]) + i conj(w) (P[k] - P[N/2-k]) is r(2n) + i r(2n+1).
 // Bins k and N/2-k share their terms, so each step handles both, four steps at a time, and puts
 // them into their bit-reversed places for the inverse transform. Leaves N times the autocorrelation r(tau) as
-// the tau-th float of `power`.
-void PitchDetector::computeAutocorrelation()
+// the tau-th float of `power`. The wide split steps carry the NSDF denominators' `running` sum on
+// beside them.
+void PitchDetector::computeAutocorrelation (RunningDenominator& running)
 {
     fft.transformReordered (spectrum.data(), false);
     const auto* z = reinterpret_cast<const float*> (spectrum.data());
@@ -439,7 +451,8 @@ void PitchDetector::computeAutocorrelation()
     int k = 1;
 #ifdef ORVO_WIDE_VECTORS
     if (wide)
-        k = wideSplitSteps (z, half, splitCos.data(), splitSin.data(), fft.bitReversedTable(), y);
+        k = wideSplitSteps (z, half, splitCos.data(), splitSin.data(), fft.bitReversedTable(), y,
+                            denominators.data(), maxLag + 1, running.sum, running.next);
 #endif
 #ifdef ORVO_DETECTOR_SSE
     for (; k + 3 <= pairs; k += 4)
@@ -487,10 +500,10 @@ void PitchDetector::computeAutocorrelation()
     fft.transformReordered (power.data(), true);
 }
 
-void PitchDetector::computeNsdf (const float* window, double energy)
+// The squares leaving the window at both ends, lag by lag; their running sum makes the NSDF's
+// denominators.
+void PitchDetector::placeLeavingSquares (const float* window)
 {
-    // The denominators first: the squares leaving the window at both ends, then their running
-    // sum. Then the quotients, which do not depend on each other.
     const float* __restrict tails = window + windowLength;
     double* __restrict leaving = denominators.data();
     int first = 1;
@@ -504,11 +517,15 @@ void PitchDetector::computeNsdf (const float* window, double energy)
         const double head = window[tau - 1];
         leaving[tau] = tail * tail + head * head;
     }
-    double m = 2.0 * energy;
-    for (int tau = 1; tau <= maxLag + 1; ++tau)
+}
+
+void PitchDetector::computeNsdf (RunningDenominator& running)
+{
+    // The rest of the denominators' sum, then the quotients, which do not depend on each other.
+    for (; running.next <= maxLag + 1; ++running.next)
     {
-        m -= leaving[tau];
-        leaving[tau] = m;
+        running.sum -= denominators[(size_t)running.next];
+        denominators[(size_t)running.next] = running.sum;
     }
 
     const float inverseSize = 1.0f / (float)fftSize;
