@@ -73,25 +73,33 @@ inline void splitStep (const T& uRe, const T& uIm, const T& vRe, const T& vIm, c
     bothIm = wr * difference;
 }
 
-// Four places of the packed transform input from one bit-reversal entry: reversal turns the two
+// Where the packing reads each quarter of the pairs: the window itself for the quarters that lie
+// wholly in it, the zero-padded copy for the others. All four index pairs from the same start.
+struct PairQuarters
+{
+    const std::complex<float>* from[4];
+};
+
+// Four places of the packed transform input from one bit-reversal entry p: reversal turns the two
 // low bits of an index into the two high bits of its pair's, so the four read pairs a quarter
 // apart.
-inline void packBlock (const std::complex<float>* pair, int quarter, std::complex<float>* to)
+inline void packBlock (const PairQuarters& pairs, int p, int quarter, std::complex<float>* to)
 {
 #ifdef ORVO_DETECTOR_SSE
     // Each pair moves as one 64-bit half of a vector, two places to a store.
-    const auto* from = reinterpret_cast<const __m64*> (pair);
+    const auto at = [&pairs, p, quarter] (int k)
+    { return reinterpret_cast<const __m64*> (pairs.from[k] + p + k * quarter); };
     auto* out = reinterpret_cast<float*> (to);
-    _mm_storeu_ps (out, _mm_loadh_pi (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (from))),
-                                      from + 2 * quarter));
     _mm_storeu_ps (
-        out + 4, _mm_loadh_pi (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (from + quarter))),
-                               from + 3 * quarter));
+        out, _mm_loadh_pi (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (at (0)))), at (2)));
+    _mm_storeu_ps (
+        out + 4,
+        _mm_loadh_pi (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (at (1)))), at (3)));
 #else
-    to[0] = pair[0];
-    to[1] = pair[2 * quarter];
-    to[2] = pair[quarter];
-    to[3] = pair[3 * quarter];
+    to[0] = pairs.from[0][p];
+    to[1] = pairs.from[2][p + 2 * quarter];
+    to[2] = pairs.from[1][p + quarter];
+    to[3] = pairs.from[3][p + 3 * quarter];
 #endif
 }
 
@@ -185,7 +193,7 @@ ORVO_WIDE_FUNCTION int wideWindowEnergy (const float* window, int length, int i,
 // The packing of four places at a time, with a step of the energy beside each: the energy's
 // additions wait on each other, and the packing's loads and stores fill the wait. Returns the first
 // sample of the energy left.
-ORVO_WIDE_FUNCTION int widePackingWithEnergy (const std::complex<float>* pairs, const int* reversed, int half,
+ORVO_WIDE_FUNCTION int widePackingWithEnergy (const PairQuarters& pairs, const int* reversed, int half,
                                               std::complex<float>* packed, const float* window, int length,
                                               double* partial)
 {
@@ -194,7 +202,7 @@ ORVO_WIDE_FUNCTION int widePackingWithEnergy (const std::complex<float>* pairs, 
     int i = 0;
     for (int j = 0; j < half; j += 4)
     {
-        packBlock (pairs + reversed[j], quarter, packed + j);
+        packBlock (pairs, reversed[j], quarter, packed + j);
         if (i + 4 <= length)
         {
             addSquares (window, i, sum);
@@ -373,10 +381,20 @@ bool PitchDetector::detect (const float* window, float& lag, float& clarity)
 // pair straight into its bit-reversed place for the forward transform.
 double PitchDetector::loadWindow (const float* window)
 {
-    // The zeros past the window stay from prepare, so every place reads a pair without a test.
-    std::memcpy (padded.data(), window, (size_t)windowLength * sizeof (float));
-    const auto* pairs = reinterpret_cast<const std::complex<float>*> (padded.data());
+    // The zeros past the window stay from prepare, so every place reads a pair without a test. The
+    // quarters of the pairs wholly inside the window are read from it, and only the rest is copied.
     const int half = fftSize / 2;
+    const int quarter = half / 4;
+    int windowQuarters = 0;
+    while (half >= 4 && windowQuarters < 4 && 2 * quarter * (windowQuarters + 1) <= windowLength)
+        ++windowQuarters;
+    const int copied = 2 * quarter * windowQuarters;
+    std::memcpy (padded.data() + copied, window + copied, (size_t)(windowLength - copied) * sizeof (float));
+    const auto* paddedPairs = reinterpret_cast<const std::complex<float>*> (padded.data());
+    PairQuarters pairs;
+    for (int k = 0; k < 4; ++k)
+        pairs.from[k] =
+            k < windowQuarters ? reinterpret_cast<const std::complex<float>*> (window) : paddedPairs;
     const int* reversed = fft.bitReversedTable();
     std::complex<float>* packed = spectrum.data();
     // Four partial sums of the energy keep its additions from waiting on each other.
@@ -384,19 +402,18 @@ double PitchDetector::loadWindow (const float* window)
     int i = 0;
     if (half >= 4)
     {
-        const int quarter = half / 4;
 #ifdef ORVO_WIDE_VECTORS
         if (wide)
             i = widePackingWithEnergy (pairs, reversed, half, packed, window, windowLength, partial);
         else
 #endif
             for (int j = 0; j < half; j += 4)
-                packBlock (pairs + reversed[j], quarter, packed + j);
+                packBlock (pairs, reversed[j], quarter, packed + j);
     }
     else
     {
         for (int j = 0; j < half; ++j)
-            packed[j] = pairs[reversed[j]];
+            packed[j] = paddedPairs[reversed[j]];
     }
 
 #ifdef ORVO_WIDE_VECTORS
