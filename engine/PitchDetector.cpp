@@ -198,16 +198,15 @@ ORVO_WIDE_FUNCTION int widePackingWithEnergy (const PairQuarters& pairs, const i
                                               double* partial)
 {
     const int quarter = half / 4;
+    // More fours of energy than blocks: the first blocks take two each.
+    const int doubled = length / 4 - half / 4;
     Double4 sum = {};
     int i = 0;
     for (int j = 0; j < half; j += 4)
     {
         packBlock (pairs, reversed[j], quarter, packed + j);
-        if (i + 4 <= length)
-        {
+        for (int step = j / 4 < doubled ? 2 : 1; step > 0 && i + 4 <= length; --step, i += 4)
             addSquares (window, i, sum);
-            i += 4;
-        }
     }
     std::memcpy (partial, &sum, sizeof sum);
     return i;
