@@ -267,52 +267,62 @@ int firstPositive (const float* values, int from, int last)
     return tau;
 }
 
-int firstNotPositive (const float* values, int from, int last)
+// The end of the run of positive values from `from` (the first lag up to `last` that is not
+// positive, or last + 1) and its highest value, in one pass: four lags at a time where the
+// processor has vectors. None is NaN, so the maximum is the same in any order.
+int positiveRunEnd (const float* values, int from, int last, float& highest)
 {
     int tau = from;
+    float value = 0.0f;
 #ifdef ORVO_DETECTOR_SSE
+    __m128 lanes = _mm_setzero_ps();
+    bool ended = false;
     for (; tau + 3 <= last; tau += 4)
-        if (const int ended = _mm_movemask_ps (_mm_cmpngt_ps (_mm_loadu_ps (values + tau), _mm_setzero_ps())))
-            return tau + __builtin_ctz ((unsigned)ended);
-#endif
-    while (tau <= last && values[tau] > 0.0f)
-        ++tau;
-    return tau;
-}
-
-// The first lag of the highest value in [from, end), a run of positive values: none is NaN, so
-// the maximum is the same in any order.
-int firstHighest (const float* values, int from, int end)
-{
-    int best = from;
-    float value = values[from];
-#ifdef ORVO_DETECTOR_SSE
-    if (end - from >= 8)
     {
-        // The run's maximum first, then the first lag that holds it.
-        __m128 highest = _mm_loadu_ps (values + from);
-        int tau = from + 4;
-        for (; tau + 4 <= end; tau += 4)
-            highest = _mm_max_ps (highest, _mm_loadu_ps (values + tau));
-        highest = _mm_max_ps (highest, _mm_loadu_ps (values + end - 4));
-        highest = _mm_max_ps (highest, _mm_shuffle_ps (highest, highest, _MM_SHUFFLE (1, 0, 3, 2)));
-        highest = _mm_max_ps (highest, _mm_shuffle_ps (highest, highest, _MM_SHUFFLE (2, 3, 0, 1)));
-        value = _mm_cvtss_f32 (highest);
-        for (tau = from; tau + 4 <= end; tau += 4)
-            if (const int found = _mm_movemask_ps (_mm_cmpeq_ps (_mm_loadu_ps (values + tau), highest)))
-                return tau + __builtin_ctz ((unsigned)found);
-        while (values[tau] != value)
-            ++tau;
+        const __m128 v = _mm_loadu_ps (values + tau);
+        if (const int notPositive = _mm_movemask_ps (_mm_cmpngt_ps (v, _mm_setzero_ps())))
+        {
+            // The lanes before the first that is not positive are in the run; the others count
+            // as zero.
+            const int inRun = __builtin_ctz ((unsigned)notPositive);
+            const __m128i lane = _mm_setr_epi32 (0, 1, 2, 3);
+            const __m128 before = _mm_castsi128_ps (_mm_cmplt_epi32 (lane, _mm_set1_epi32 (inRun)));
+            lanes = _mm_max_ps (lanes, _mm_and_ps (v, before));
+            tau += inRun;
+            ended = true;
+            break;
+        }
+        lanes = _mm_max_ps (lanes, v);
+    }
+    lanes = _mm_max_ps (lanes, _mm_shuffle_ps (lanes, lanes, _MM_SHUFFLE (1, 0, 3, 2)));
+    lanes = _mm_max_ps (lanes, _mm_shuffle_ps (lanes, lanes, _MM_SHUFFLE (2, 3, 0, 1)));
+    value = _mm_cvtss_f32 (lanes);
+    if (ended)
+    {
+        highest = value;
         return tau;
     }
 #endif
-    for (int tau = from + 1; tau < end; ++tau)
-        if (values[tau] > value)
-        {
-            best = tau;
-            value = values[tau];
-        }
-    return best;
+    for (; tau <= last && values[tau] > 0.0f; ++tau)
+        value = std::max (value, values[tau]);
+    highest = value;
+    return tau;
+}
+
+// The first lag in [from, end) that holds `value`.
+int firstHolding (const float* values, int from, int end, float value)
+{
+    int tau = from;
+#ifdef ORVO_DETECTOR_SSE
+    const __m128 wanted = _mm_set1_ps (value);
+    for (; tau + 4 <= end; tau += 4)
+        if (const int found = _mm_movemask_ps (_mm_cmpeq_ps (_mm_loadu_ps (values + tau), wanted)))
+            return tau + __builtin_ctz ((unsigned)found);
+#endif
+    while (tau < end && values[tau] != value)
+        ++tau;
+    // An empty run, which a NaN alone could make, gives its start.
+    return tau < end ? tau : from;
 }
 
 int smallestPowerOfTwoAtLeast (int value)
@@ -593,8 +603,9 @@ int PitchDetector::collectKeyMaxima (int start, float& highest)
         tau = firstPositive (values, tau, maxLag);
         if (tau > maxLag)
             break;
-        const int end = firstNotPositive (values, tau, maxLag);
-        const int best = firstHighest (values, tau, end);
+        float runHighest = 0.0f;
+        const int end = positiveRunEnd (values, tau, maxLag, runHighest);
+        const int best = firstHolding (values, tau, end, runHighest);
         const float value = values[best];
         tau = end;
 
