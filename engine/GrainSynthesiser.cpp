@@ -1,5 +1,6 @@
 #include "engine/GrainSynthesiser.h"
 
+#include "engine/HannWindowWeight.h"
 #include "engine/WideVectors.h"
 
 #include <algorithm>
@@ -70,34 +71,6 @@ int64_t floorToInt (double p) noexcept
 // about 2e-12, well inside this bound.
 constexpr double rotationDrift = 1e-11;
 
-// Near the window's ends, where the weight is small and its float steps finer than the rotation's
-// drift, the weight 0.5 + 0.5 cos theta is sin^2 (delta / 2) with delta = pi - |theta|, which a
-// short series gives to a relative error far below a float step. `theta` is the same double the
-// direct formula takes the cosine of, and that cosine is within two units in the last place, so
-// the direct weight lies within `bound` of the series': where the whole bound rounds to one float,
-// that float is the direct weight's. Returns false where it does not, or away from the ends.
-bool hannWeightNearEnds (double offset, double halfLength, float& weight) noexcept
-{
-    // The double pi falls short of pi by this much.
-    constexpr double piShortfall = 1.2246467991473532e-16;
-    constexpr double largestHalfDelta = 0.15;
-    const double theta = offset * pi / halfLength;
-    const double x = 0.5 * ((pi - std::fabs (theta)) + piShortfall);
-    if (!(std::fabs (x) <= largestHalfDelta))
-        return false;
-    // sin x to x^9: the next term is below 3e-17 of x here.
-    const double x2 = x * x;
-    const double sine =
-        x + x * x2 * (-1.0 / 6.0 + x2 * (1.0 / 120.0 + x2 * (-1.0 / 5040.0 + x2 * (1.0 / 362880.0))));
-    const double w = sine * sine;
-    const double bound = 1.2e-16 + 1e-14 * w;
-    const auto below = (float)(w - bound);
-    if (below != (float)(w + bound))
-        return false;
-    weight = below;
-    return true;
-}
-
 // The window weight as float. The rotated window rounds to the same float as the window computed
 // directly unless it lies within the drift of a rounding boundary; only then is it recomputed.
 float hannWeight (double rotated, double offset, double halfLength) noexcept
@@ -105,7 +78,7 @@ float hannWeight (double rotated, double offset, double halfLength) noexcept
     const auto below = (float)(rotated - rotationDrift);
     if (below == (float)(rotated + rotationDrift))
         return below;
-    if (float nearEnd; hannWeightNearEnds (offset, halfLength, nearEnd))
+    if (float nearEnd; hannWindow::weightNearEnds (offset, halfLength, nearEnd))
         return nearEnd;
     return (float)(0.5 + 0.5 * std::cos (offset * pi / halfLength));
 }
