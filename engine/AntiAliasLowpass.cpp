@@ -25,15 +25,26 @@ constexpr double fadeSeconds = 0.001;
 
 void AntiAliasLowpass::reset() noexcept
 {
+    clearState();
+    designedRatio = -1.0;
+}
+
+void AntiAliasLowpass::clearState() noexcept
+{
     for (auto& slot : states)
         slot.fill (State{});
     fadeLeft.fill (0);
-    designedRatio = -1.0;
 }
 
 bool AntiAliasLowpass::needsRedesign (double formantRatio) const noexcept
 {
     return std::fabs (formantRatio - designedRatio) > redesignTolerance;
+}
+
+bool AntiAliasLowpass::isFading (int slotCount) const noexcept
+{
+    return std::any_of (fadeLeft.begin(), fadeLeft.begin() + std::min (slotCount, numSlots),
+                        [] (int left) { return left > 0; });
 }
 
 void AntiAliasLowpass::runOffset (OffsetFilter& beside, int begin, int end) noexcept

@@ -15,7 +15,14 @@ public:
     // Forces a redesign on the next `needsRedesign` check and clears every slot.
     void reset() noexcept;
 
+    // Clears every slot and ends any crossfade, keeping the design: the start of a run over
+    // history that rebuilds the state.
+    void clearState() noexcept;
+
     bool needsRedesign (double formantRatio) const noexcept;
+
+    // A redesign's crossfade is still under way in one of the first `slotCount` slots.
+    bool isFading (int slotCount) const noexcept;
 
     // New coefficients, crossfaded in over 1 ms from the previous design, which runs on
     // beside them meanwhile: the designs' delays differ by a fraction of a sample, a step the

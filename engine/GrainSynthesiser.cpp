@@ -1,5 +1,6 @@
 #include "engine/GrainSynthesiser.h"
 
+#include "engine/HannWindowWeight.h"
 #include "engine/WideVectors.h"
 
 #include <algorithm>
@@ -77,6 +78,8 @@ float hannWeight (double rotated, double offset, double halfLength) noexcept
     const auto below = (float)(rotated - rotationDrift);
     if (below == (float)(rotated + rotationDrift))
         return below;
+    if (float nearEnd; hannWindow::weightNearEnds (offset, halfLength, nearEnd))
+        return nearEnd;
     return (float)(0.5 + 0.5 * std::cos (offset * pi / halfLength));
 }
 

@@ -136,8 +136,8 @@ void NoteTargeting::targetSilentHop (const VoiceSettings& settings) noexcept
 void NoteTargeting::updateFormant (const VoiceSettings& settings) noexcept
 {
     const double link = settings.link ? pitchRatio : 1.0;
-    formantTarget = clampOctave (
-        std::pow (2.0, (double)clampToRange (Parameter::formant, settings.formant) / 12.0) * link);
+    formantTarget =
+        clampOctave (formantSettingRatio.of (clampToRange (Parameter::formant, settings.formant)) * link);
     formantRatio = (formantTarget - formantRatio) * (double)glideStep + formantRatio;
     if (std::fabs (formantTarget - formantRatio) < formantLandTolerance)
         formantRatio = formantTarget;
@@ -197,5 +197,5 @@ void NoteTargeting::glideShift (float pitch) noexcept
 // Within one octave even when SNAP or ROBOT ask for more; the grain lengths rely on it.
 void NoteTargeting::setPitchRatioFromShift() noexcept
 {
-    pitchRatio = clampOctave (std::pow (2.0, (double)shiftSemitones / 12.0));
+    pitchRatio = clampOctave (shiftRatio.of (shiftSemitones));
 }

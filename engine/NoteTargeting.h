@@ -3,7 +3,9 @@
 #include "engine/VoiceSettings.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 // Pitch-class masks indexed by the engine scale code; bit i is the note i semitones above the key.
 constexpr std::array<uint32_t, 3> scaleMasks{
@@ -48,6 +50,24 @@ public:
     double getFormantTarget() const noexcept { return formantTarget; }
 
 private:
+    // 2^(semitones / 12), computed again only when the semitones change: the shift and the formant
+    // setting hold still for most hops.
+    struct SemitoneRatio
+    {
+        float semitones = std::numeric_limits<float>::quiet_NaN();
+        double ratio = 1.0;
+
+        double of (float newSemitones) noexcept
+        {
+            if (!(newSemitones == semitones))
+            {
+                semitones = newSemitones;
+                ratio = std::pow (2.0, (double)newSemitones / 12.0);
+            }
+            return ratio;
+        }
+    };
+
     bool holdsUnconfirmedJump (float x, bool afterGap) noexcept;
     void targetRobot (float x, float pitch) noexcept;
     static float alignToBase (float note, float base) noexcept;
@@ -70,4 +90,5 @@ private:
     double pitchRatio = 1.0;
     double formantRatio = 1.0;
     double formantTarget = 1.0;
+    SemitoneRatio shiftRatio, formantSettingRatio;
 };

@@ -73,6 +73,36 @@ inline void splitStep (const T& uRe, const T& uIm, const T& vRe, const T& vIm, c
     bothIm = wr * difference;
 }
 
+// Where the packing reads each quarter of the pairs: the window itself for the quarters that lie
+// wholly in it, the zero-padded copy for the others. All four index pairs from the same start.
+struct PairQuarters
+{
+    const std::complex<float>* from[4];
+};
+
+// Four places of the packed transform input from one bit-reversal entry p: reversal turns the two
+// low bits of an index into the two high bits of its pair's, so the four read pairs a quarter
+// apart.
+inline void packBlock (const PairQuarters& pairs, int p, int quarter, std::complex<float>* to)
+{
+#ifdef ORVO_DETECTOR_SSE
+    // Each pair moves as one 64-bit half of a vector, two places to a store.
+    const auto at = [&pairs, p, quarter] (int k)
+    { return reinterpret_cast<const __m64*> (pairs.from[k] + p + k * quarter); };
+    auto* out = reinterpret_cast<float*> (to);
+    _mm_storeu_ps (
+        out, _mm_loadh_pi (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (at (0)))), at (2)));
+    _mm_storeu_ps (
+        out + 4,
+        _mm_loadh_pi (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (at (1)))), at (3)));
+#else
+    to[0] = pairs.from[0][p];
+    to[1] = pairs.from[2][p + 2 * quarter];
+    to[2] = pairs.from[1][p + quarter];
+    to[3] = pairs.from[3][p + 3 * quarter];
+#endif
+}
+
 #ifdef ORVO_WIDE_VECTORS
 // Eight floats, for the split step on 256-bit vectors: plain vector arithmetic, which compiles to
 // that instruction set inside the wide function.
@@ -81,13 +111,22 @@ typedef double Double4 __attribute__ ((vector_size (32)));
 
 // Steps k = 1, 2, ... eight at a time, as computeAutocorrelation's narrow loop does them four at
 // a time; returns the first step left.
+// Beside them it runs the denominators' sum on, `lagsPerStep` lags a step: each of its subtractions
+// waits on the one before, and the split steps fill the wait.
 ORVO_WIDE_FUNCTION int wideSplitSteps (const float* z, int half, const float* cosines, const float* sines,
-                                       const int* reversed, float* y)
+                                       const int* reversed, float* y, double* denominators, int lastLag,
+                                       double& sum, int& next)
 {
+    constexpr int lagsPerStep = 9;
     const int pairs = half / 2;
     int k = 1;
     for (; k + 7 <= pairs; k += 8)
     {
+        for (int n = 0; n < lagsPerStep && next <= lastLag; ++n, ++next)
+        {
+            sum -= denominators[next];
+            denominators[next] = sum;
+        }
         Float8 u0, u1, v0, v1, wr, wi;
         std::memcpy (&u0, z + 2 * k, sizeof u0);
         std::memcpy (&u1, z + 2 * k + 8, sizeof u1);
@@ -129,18 +168,45 @@ __attribute__ ((always_inline)) ORVO_WIDE_FUNCTION inline Double4 widen (Float4 
     return (Double4)_mm256_cvtps_pd ((__m128)x);
 }
 
-// The window's energy four samples at a time, each lane summing its own samples in order as the
-// narrow loop's four partial sums do; returns the first sample left.
-ORVO_WIDE_FUNCTION int wideWindowEnergy (const float* window, int length, double* partial)
+__attribute__ ((always_inline)) ORVO_WIDE_FUNCTION inline void addSquares (const float* window, int i,
+                                                                           Double4& sum)
 {
+    Float4 x;
+    std::memcpy (&x, window + i, sizeof x);
+    const Double4 wide = widen (x);
+    sum += wide * wide;
+}
+
+// The window's energy four samples at a time from sample `i` on, the partial sums going on from
+// `partial`, each lane summing its own samples in order as the narrow loop's four partial sums
+// do; returns the first sample left.
+ORVO_WIDE_FUNCTION int wideWindowEnergy (const float* window, int length, int i, double* partial)
+{
+    Double4 sum;
+    std::memcpy (&sum, partial, sizeof sum);
+    for (; i + 4 <= length; i += 4)
+        addSquares (window, i, sum);
+    std::memcpy (partial, &sum, sizeof sum);
+    return i;
+}
+
+// The packing of four places at a time, with a step of the energy beside each: the energy's
+// additions wait on each other, and the packing's loads and stores fill the wait. Returns the first
+// sample of the energy left.
+ORVO_WIDE_FUNCTION int widePackingWithEnergy (const PairQuarters& pairs, const int* reversed, int half,
+                                              std::complex<float>* packed, const float* window, int length,
+                                              double* partial)
+{
+    const int quarter = half / 4;
+    // More fours of energy than blocks: the first blocks take two each.
+    const int doubled = length / 4 - half / 4;
     Double4 sum = {};
     int i = 0;
-    for (; i + 4 <= length; i += 4)
+    for (int j = 0; j < half; j += 4)
     {
-        Float4 x;
-        std::memcpy (&x, window + i, sizeof x);
-        const Double4 wide = widen (x);
-        sum += wide * wide;
+        packBlock (pairs, reversed[j], quarter, packed + j);
+        for (int step = j / 4 < doubled ? 2 : 1; step > 0 && i + 4 <= length; --step, i += 4)
+            addSquares (window, i, sum);
     }
     std::memcpy (partial, &sum, sizeof sum);
     return i;
@@ -201,52 +267,62 @@ int firstPositive (const float* values, int from, int last)
     return tau;
 }
 
-int firstNotPositive (const float* values, int from, int last)
+// The end of the run of positive values from `from` (the first lag up to `last` that is not
+// positive, or last + 1) and its highest value, in one pass: four lags at a time where the
+// processor has vectors. None is NaN, so the maximum is the same in any order.
+int positiveRunEnd (const float* values, int from, int last, float& highest)
 {
     int tau = from;
+    float value = 0.0f;
 #ifdef ORVO_DETECTOR_SSE
+    __m128 lanes = _mm_setzero_ps();
+    bool ended = false;
     for (; tau + 3 <= last; tau += 4)
-        if (const int ended = _mm_movemask_ps (_mm_cmpngt_ps (_mm_loadu_ps (values + tau), _mm_setzero_ps())))
-            return tau + __builtin_ctz ((unsigned)ended);
-#endif
-    while (tau <= last && values[tau] > 0.0f)
-        ++tau;
-    return tau;
-}
-
-// The first lag of the highest value in [from, end), a run of positive values: none is NaN, so
-// the maximum is the same in any order.
-int firstHighest (const float* values, int from, int end)
-{
-    int best = from;
-    float value = values[from];
-#ifdef ORVO_DETECTOR_SSE
-    if (end - from >= 8)
     {
-        // The run's maximum first, then the first lag that holds it.
-        __m128 highest = _mm_loadu_ps (values + from);
-        int tau = from + 4;
-        for (; tau + 4 <= end; tau += 4)
-            highest = _mm_max_ps (highest, _mm_loadu_ps (values + tau));
-        highest = _mm_max_ps (highest, _mm_loadu_ps (values + end - 4));
-        highest = _mm_max_ps (highest, _mm_shuffle_ps (highest, highest, _MM_SHUFFLE (1, 0, 3, 2)));
-        highest = _mm_max_ps (highest, _mm_shuffle_ps (highest, highest, _MM_SHUFFLE (2, 3, 0, 1)));
-        value = _mm_cvtss_f32 (highest);
-        for (tau = from; tau + 4 <= end; tau += 4)
-            if (const int found = _mm_movemask_ps (_mm_cmpeq_ps (_mm_loadu_ps (values + tau), highest)))
-                return tau + __builtin_ctz ((unsigned)found);
-        while (values[tau] != value)
-            ++tau;
+        const __m128 v = _mm_loadu_ps (values + tau);
+        if (const int notPositive = _mm_movemask_ps (_mm_cmpngt_ps (v, _mm_setzero_ps())))
+        {
+            // The lanes before the first that is not positive are in the run; the others count
+            // as zero.
+            const int inRun = __builtin_ctz ((unsigned)notPositive);
+            const __m128i lane = _mm_setr_epi32 (0, 1, 2, 3);
+            const __m128 before = _mm_castsi128_ps (_mm_cmplt_epi32 (lane, _mm_set1_epi32 (inRun)));
+            lanes = _mm_max_ps (lanes, _mm_and_ps (v, before));
+            tau += inRun;
+            ended = true;
+            break;
+        }
+        lanes = _mm_max_ps (lanes, v);
+    }
+    lanes = _mm_max_ps (lanes, _mm_shuffle_ps (lanes, lanes, _MM_SHUFFLE (1, 0, 3, 2)));
+    lanes = _mm_max_ps (lanes, _mm_shuffle_ps (lanes, lanes, _MM_SHUFFLE (2, 3, 0, 1)));
+    value = _mm_cvtss_f32 (lanes);
+    if (ended)
+    {
+        highest = value;
         return tau;
     }
 #endif
-    for (int tau = from + 1; tau < end; ++tau)
-        if (values[tau] > value)
-        {
-            best = tau;
-            value = values[tau];
-        }
-    return best;
+    for (; tau <= last && values[tau] > 0.0f; ++tau)
+        value = std::max (value, values[tau]);
+    highest = value;
+    return tau;
+}
+
+// The first lag in [from, end) that holds `value`.
+int firstHolding (const float* values, int from, int end, float value)
+{
+    int tau = from;
+#ifdef ORVO_DETECTOR_SSE
+    const __m128 wanted = _mm_set1_ps (value);
+    for (; tau + 4 <= end; tau += 4)
+        if (const int found = _mm_movemask_ps (_mm_cmpeq_ps (_mm_loadu_ps (values + tau), wanted)))
+            return tau + __builtin_ctz ((unsigned)found);
+#endif
+    while (tau < end && values[tau] != value)
+        ++tau;
+    // An empty run, which a NaN alone could make, gives its start.
+    return tau < end ? tau : from;
 }
 
 int smallestPowerOfTwoAtLeast (int value)
@@ -295,8 +371,10 @@ bool PitchDetector::detect (const float* window, float& lag, float& clarity)
     if (energy / windowLength < silenceMeanSquare)
         return false;
 
-    computeAutocorrelation();
-    computeNsdf (window, energy);
+    RunningDenominator running{2.0 * energy, 1};
+    placeLeavingSquares (window);
+    computeAutocorrelation (running);
+    computeNsdf (running);
 
     const int firstNonPositive = findFirstNonPositive();
     if (firstNonPositive < 0)
@@ -334,51 +412,44 @@ bool PitchDetector::keyMaximumNear (double expectedLag, double semitones, float&
 // pair straight into its bit-reversed place for the forward transform.
 double PitchDetector::loadWindow (const float* window)
 {
-    // The zeros past the window stay from prepare, so every place reads a pair without a test.
-    std::memcpy (padded.data(), window, (size_t)windowLength * sizeof (float));
-    const auto* pairs = reinterpret_cast<const std::complex<float>*> (padded.data());
+    // The zeros past the window stay from prepare, so every place reads a pair without a test. The
+    // quarters of the pairs wholly inside the window are read from it, and only the rest is copied.
     const int half = fftSize / 2;
+    const int quarter = half / 4;
+    int windowQuarters = 0;
+    while (half >= 4 && windowQuarters < 4 && 2 * quarter * (windowQuarters + 1) <= windowLength)
+        ++windowQuarters;
+    const int copied = 2 * quarter * windowQuarters;
+    std::memcpy (padded.data() + copied, window + copied, (size_t)(windowLength - copied) * sizeof (float));
+    const auto* paddedPairs = reinterpret_cast<const std::complex<float>*> (padded.data());
+    PairQuarters pairs;
+    for (int k = 0; k < 4; ++k)
+        pairs.from[k] =
+            k < windowQuarters ? reinterpret_cast<const std::complex<float>*> (window) : paddedPairs;
     const int* reversed = fft.bitReversedTable();
     std::complex<float>* packed = spectrum.data();
+    // Four partial sums of the energy keep its additions from waiting on each other.
+    double partial[4] = {};
+    int i = 0;
     if (half >= 4)
     {
-        // Reversal turns the two low bits of j into the two high bits of its pair's index: the
-        // four places of a block read four pairs a quarter apart, from one table entry.
-        const int quarter = half / 4;
-        for (int j = 0; j < half; j += 4)
-        {
-            const auto* pair = pairs + reversed[j];
-#ifdef ORVO_DETECTOR_SSE
-            // Each pair moves as one 64-bit half of a vector, two places to a store.
-            const auto* from = reinterpret_cast<const __m64*> (pair);
-            auto* to = reinterpret_cast<float*> (packed + j);
-            _mm_storeu_ps (to,
-                           _mm_loadh_pi (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (from))),
-                                         from + 2 * quarter));
-            _mm_storeu_ps (
-                to + 4,
-                _mm_loadh_pi (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (from + quarter))),
-                              from + 3 * quarter));
-#else
-            packed[j] = pair[0];
-            packed[j + 1] = pair[2 * quarter];
-            packed[j + 2] = pair[quarter];
-            packed[j + 3] = pair[3 * quarter];
+#ifdef ORVO_WIDE_VECTORS
+        if (wide)
+            i = widePackingWithEnergy (pairs, reversed, half, packed, window, windowLength, partial);
+        else
 #endif
-        }
+            for (int j = 0; j < half; j += 4)
+                packBlock (pairs, reversed[j], quarter, packed + j);
     }
     else
     {
         for (int j = 0; j < half; ++j)
-            packed[j] = pairs[reversed[j]];
+            packed[j] = paddedPairs[reversed[j]];
     }
 
-    // Four partial sums keep the additions from waiting on each other.
-    double partial[4] = {};
-    int i = 0;
 #ifdef ORVO_WIDE_VECTORS
     if (wide)
-        i = wideWindowEnergy (window, windowLength, partial);
+        i = wideWindowEnergy (window, windowLength, i, partial);
     else
 #endif
 #ifdef ORVO_DETECTOR_SSE
@@ -410,8 +481,9 @@ double PitchDetector::loadWindow (const float* window)
 // inverse of Y[k] = (P[k] + P[N/2-k]) + i conj(w) (P[k] - P[N/2-k]) is r(2n) + i r(2n+1).
 // Bins k and N/2-k share their terms, so each step handles both, four steps at a time, and puts
 // them into their bit-reversed places for the inverse transform. Leaves N times the autocorrelation r(tau) as
-// the tau-th float of `power`.
-void PitchDetector::computeAutocorrelation()
+// the tau-th float of `power`. The wide split steps carry the NSDF denominators' `running` sum on
+// beside them.
+void PitchDetector::computeAutocorrelation (RunningDenominator& running)
 {
     fft.transformReordered (spectrum.data(), false);
     const auto* z = reinterpret_cast<const float*> (spectrum.data());
@@ -427,7 +499,8 @@ void PitchDetector::computeAutocorrelation()
     int k = 1;
 #ifdef ORVO_WIDE_VECTORS
     if (wide)
-        k = wideSplitSteps (z, half, splitCos.data(), splitSin.data(), fft.bitReversedTable(), y);
+        k = wideSplitSteps (z, half, splitCos.data(), splitSin.data(), fft.bitReversedTable(), y,
+                            denominators.data(), maxLag + 1, running.sum, running.next);
 #endif
 #ifdef ORVO_DETECTOR_SSE
     for (; k + 3 <= pairs; k += 4)
@@ -475,10 +548,10 @@ void PitchDetector::computeAutocorrelation()
     fft.transformReordered (power.data(), true);
 }
 
-void PitchDetector::computeNsdf (const float* window, double energy)
+// The squares leaving the window at both ends, lag by lag; their running sum makes the NSDF's
+// denominators.
+void PitchDetector::placeLeavingSquares (const float* window)
 {
-    // The denominators first: the squares leaving the window at both ends, then their running
-    // sum. Then the quotients, which do not depend on each other.
     const float* __restrict tails = window + windowLength;
     double* __restrict leaving = denominators.data();
     int first = 1;
@@ -492,11 +565,15 @@ void PitchDetector::computeNsdf (const float* window, double energy)
         const double head = window[tau - 1];
         leaving[tau] = tail * tail + head * head;
     }
-    double m = 2.0 * energy;
-    for (int tau = 1; tau <= maxLag + 1; ++tau)
+}
+
+void PitchDetector::computeNsdf (RunningDenominator& running)
+{
+    // The rest of the denominators' sum, then the quotients, which do not depend on each other.
+    for (; running.next <= maxLag + 1; ++running.next)
     {
-        m -= leaving[tau];
-        leaving[tau] = m;
+        running.sum -= denominators[(size_t)running.next];
+        denominators[(size_t)running.next] = running.sum;
     }
 
     const float inverseSize = 1.0f / (float)fftSize;
@@ -548,8 +625,9 @@ int PitchDetector::collectKeyMaxima (int start, float& highest)
         tau = firstPositive (values, tau, maxLag);
         if (tau > maxLag)
             break;
-        const int end = firstNotPositive (values, tau, maxLag);
-        const int best = firstHighest (values, tau, end);
+        float runHighest = 0.0f;
+        const int end = positiveRunEnd (values, tau, maxLag, runHighest);
+        const int best = firstHolding (values, tau, end, runHighest);
         const float value = values[best];
         tau = end;
 

@@ -38,9 +38,18 @@ public:
     }
 
 private:
+    // The NSDF's denominators: twice the energy less the squares leaving the window, summed lag by
+    // lag. `next` is the first lag whose sum is still to do.
+    struct RunningDenominator
+    {
+        double sum = 0.0;
+        int next = 1;
+    };
+
     double loadWindow (const float* window);
-    void computeAutocorrelation();
-    void computeNsdf (const float* window, double energy);
+    void placeLeavingSquares (const float* window);
+    void computeAutocorrelation (RunningDenominator& running);
+    void computeNsdf (RunningDenominator& running);
     int findFirstNonPositive() const;
     int collectKeyMaxima (int start, float& highest);
     bool chooseKeyMaximum (int count, float highest, float& lag, float& clarity) const;

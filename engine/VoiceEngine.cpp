@@ -82,6 +82,9 @@ int VoiceEngine::prepare (double newSampleRate, int channelCount)
     outputRing.assign (ringSamples, 0.0f);
     probeRing.assign ((size_t)ringSize, 0.0f);
     lowpass.reset();
+    lowpassRunning = lowpassAlways;
+    storedEnd = 0;
+    filteredEnd = 0;
     tracker.prepare (sampleRate);
     analysisBuffer.assign ((size_t)(2 * windowLength), 0.0f);
     analysisDc = {};
@@ -141,8 +144,10 @@ VoiceEngine::BlockTargets VoiceEngine::startBlock (const VoiceSettings& settings
     targets.neutral = settings.mode == VoiceMode::shift && std::fabs (settings.pitch) < 0.005f &&
                       std::fabs (settings.formant) < 0.005f;
 
+    // A redesign takes the filter's state along, so the filter runs through it.
     if (lowpass.needsRedesign (targeting.getFormantRatio()))
     {
+        startLowpass();
         lowpass.design (targeting.getFormantRatio(), sampleRate);
         settleLowpass();
     }
@@ -292,6 +297,11 @@ void VoiceEngine::storeInput (float* const* channels, int channelCount, int from
             }
             copyToRing (ring (inputRing, c + n), runs[n]);
         }
+        if (!lowpassRunning)
+        {
+            c += together;
+            continue;
+        }
         AntiAliasLowpass::OffsetFilter* beside = nullptr;
         if (c == 0 && together == channelCount)
         {
@@ -309,8 +319,9 @@ void VoiceEngine::storeInput (float* const* channels, int channelCount, int from
         c += together;
     }
     copyToRing (probeRing.data(), monoSum);
+    storedEnd = writePos + count;
 
-    // More channels: the offset filter in a loop of its own.
+    // More channels, or no low-pass: the offset filter in a loop of its own.
     if (!offsetFiltered)
     {
         for (int k = 0; k < count; ++k)
@@ -353,6 +364,52 @@ void VoiceEngine::settleLowpass() noexcept
     }
 }
 
+void VoiceEngine::followLowpassNeed() noexcept
+{
+    const double ratio = targeting.getFormantRatio();
+    // Resting, the filter keeps its state and design for the moment it is needed again.
+    if (lowpassAlways || ratio > 1.0 || lowpass.isFading (std::min (numChannels, maxStateSlots)))
+        startLowpass();
+    else if (lowpassRunning)
+    {
+        filteredEnd = storedEnd;
+        lowpassRunning = false;
+    }
+}
+
+// The filtered ring brought up to the input ring. After a short rest the filter goes on from where
+// it stopped, as if it had never rested; no redesign comes between. After a long one it starts
+// again from a cleared state at the input ring's oldest sample: its start rings out within
+// `settleLength` samples, and the grains reach back less far than the ring holds less that.
+// Channels beyond the last slot share it in turn, as they do while the filter runs.
+void VoiceEngine::startLowpass() noexcept
+{
+    if (lowpassRunning)
+        return;
+    lowpassRunning = true;
+    int64_t from = filteredEnd;
+    if (storedEnd - filteredEnd > ringSize)
+    {
+        lowpass.clearState();
+        from = std::max ((int64_t)0, storedEnd - ringSize);
+    }
+    float run[longestRun];
+    for (; from < storedEnd; from += longestRun)
+    {
+        const int count = (int)std::min ((int64_t)longestRun, storedEnd - from);
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const float* input = ring (inputRing, c);
+            for (int k = 0; k < count; ++k)
+                run[k] = input[(from + k) & ringMask];
+            lowpass.process (std::min (c, maxStateSlots - 1), run, count);
+            float* filtered = ring (filteredRing, c);
+            for (int k = 0; k < count; ++k)
+                filtered[(from + k) & ringMask] = run[k];
+        }
+    }
+}
+
 void VoiceEngine::runAnalysisHop (const VoiceSettings& settings) noexcept
 {
     const bool onsetWaiting = tracker.hasOnset();
@@ -375,6 +432,7 @@ void VoiceEngine::runAnalysisHop (const VoiceSettings& settings) noexcept
     }
     // The formant glides on every hop, after the pitch ratio it may follow.
     targeting.updateFormant (settings);
+    followLowpassNeed();
     updateMarkDue();
 }
 
@@ -450,7 +508,6 @@ void VoiceEngine::writeOutput (float* const* channels, int channelCount, int fro
     // The smoothers' values for each sample of the run first. A step that leaves every value as
     // it was (bit for bit) has reached the fixed point of these targets: the rest of the run
     // holds it.
-    SmootherRows rows;
     auto values = [this]
     {
         std::array<uint32_t, 9> bits;

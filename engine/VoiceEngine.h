@@ -46,6 +46,10 @@ public:
     // Bytes held by the buffers sized in prepare.
     size_t getBufferBytes() const noexcept;
 
+    // With `always`, the formant low-pass runs on every sample, also while no grain can read its
+    // output: the reference its history, rebuilt when a grain first needs it, is measured against.
+    void runLowpassAlways (bool always) noexcept { lowpassAlways = always; }
+
     // Live values for the window, written by exchange on every voiced hop.
     std::atomic<float> sungNote{0.0f};
     std::atomic<float> outputNote{0.0f};
@@ -94,6 +98,9 @@ private:
     int idleSamples (int limit) const noexcept;
     double grainDue() const noexcept;
     void settleLowpass() noexcept;
+    // Starts or stops the low-pass for the formant ratio just set.
+    void followLowpassNeed() noexcept;
+    void startLowpass() noexcept;
     void storeInput (float* const* channels, int channelCount, int from, int count) noexcept;
     void runAnalysisHop (const VoiceSettings& settings) noexcept;
     void publishVoicedHop (float note) noexcept;
@@ -144,6 +151,14 @@ private:
     std::vector<float> analysisBuffer;
     float dcX1[maxStateSlots] = {};
     float dcY1[maxStateSlots] = {};
+    // Only grains that read faster than the input read the filtered ring: the low-pass runs while
+    // the formant ratio is above 1, and through each redesign's crossfade.
+    bool lowpassRunning = false;
+    bool lowpassAlways = false;
+    // The position after the newest sample in the input ring, and after the newest one the
+    // low-pass filtered before it last rested.
+    int64_t storedEnd = 0;
+    int64_t filteredEnd = 0;
     // The high-pass on the detector's copy of the input.
     DcBlocker analysisDc;
     float analysisDcPole = 0.0f;
@@ -162,6 +177,10 @@ private:
     float driveSmoothed = 0.0f;
     float driveFade = 0.0f;
     DriveShape driveShape;
+
+    // The smoothers' values for the run being written. Kept here rather than on the stack, where its
+    // shapes' initialisers would fill two kilobytes on every run.
+    SmootherRows rows;
 
     float hopMs = 0.0f;
     // The writePos from which the marker has work: its reach for the tracker's current state.

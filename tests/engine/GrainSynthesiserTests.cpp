@@ -1,5 +1,6 @@
 #include "VoiceSignals.h"
 #include "engine/GrainSynthesiser.h"
+#include "engine/HannWindowWeight.h"
 
 #include <gtest/gtest.h>
 
@@ -154,3 +155,27 @@ TEST (GrainSynthesiser, RaisedPitchSpacesGrainsByThePeriodOverTheRatio)
     EXPECT_NEAR (centsBetween (hz, 1.5 * tone.f0), 0.0, 5.0);
 }
 } // namespace
+
+// A grain's window weights near its ends come from a series where its error bound allows: each one
+// it gives must be the float of the direct formula, and it must give most of the small ones.
+TEST (HannWindowWeight, NearTheEndsTheSeriesGivesTheDirectFormulasFloat)
+{
+    constexpr double pi = 3.141592653589793;
+    int small = 0, given = 0;
+    for (const double halfLength : {20.0, 37.3, 150.0, 225.41, 538.0, 1100.7, 4321.5})
+        for (const double fraction : {0.0, 0.25, 0.5, 0.731, 0.999})
+            for (double offset = std::ceil (-halfLength) - fraction; offset <= halfLength; offset += 1.0)
+            {
+                const auto direct = (float)(0.5 + 0.5 * std::cos (offset * pi / halfLength));
+                float weight = -1.0f;
+                if (hannWindow::weightNearEnds (offset, halfLength, weight))
+                {
+                    ++given;
+                    ASSERT_EQ (weight, direct) << "offset " << offset << " of " << halfLength;
+                }
+                if (std::fabs (offset) <= halfLength && direct < 1e-3f)
+                    ++small;
+            }
+    EXPECT_GT (small, 500);
+    EXPECT_GE (given, small * 9 / 10);
+}

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <vector>
@@ -389,4 +390,100 @@ INSTANTIATE_TEST_SUITE_P (Hosts, FormantRedesign,
                           testing::Values (RedesignCase{512, 1}, RedesignCase{2048, 1},
                                            RedesignCase{2048, 2}),
                           ReadableCaseName());
+
+// The formant low-pass runs only while a grain can read its output, and rebuilds its history when
+// one first can again: the output stays that of a filter that never rests. The voice carries
+// noise up to the rate's limit, where a filtered history that differed would show.
+struct LowpassRestCase
+{
+    const char* name;
+    VoiceSettings from;
+    VoiceSettings to;
+    // How long `to` holds from changeAt on, before `from` returns.
+    double toSeconds;
+    int block;
+    int channels;
+};
+
+void PrintTo (const LowpassRestCase& c, std::ostream* out)
+{
+    *out << c.name << ", " << c.channels << " channel(s) in blocks of " << c.block;
+}
+
+class LowpassRest : public testing::TestWithParam<LowpassRestCase>
+{
+};
+
+std::vector<std::vector<float>> renderChannels (const std::vector<std::vector<float>>& input,
+                                                const Schedule& settingsAt, int block, bool lowpassAlways)
+{
+    VoiceEngine engine;
+    engine.runLowpassAlways (lowpassAlways);
+    engine.prepare (rate, (int)input.size());
+    auto out = input;
+    const size_t length = input[0].size();
+    for (size_t start = 0; start < length; start += (size_t)block)
+    {
+        std::vector<float*> pointers;
+        for (auto& channel : out)
+            pointers.push_back (channel.data() + start);
+        engine.process (pointers.data(), (int)out.size(), (int)std::min ((size_t)block, length - start),
+                        settingsAt ((double)start / rate));
+    }
+    return out;
+}
+
+TEST_P (LowpassRest, OutputStaysThatOfAFilterThatNeverRests)
+{
+    const auto& c = GetParam();
+    const auto voice = bandLimitedVoice (renderSeconds);
+    std::vector<std::vector<float>> input ((size_t)c.channels, voice);
+    uint32_t noise = 7;
+    for (auto& channel : input)
+        for (float& x : channel)
+        {
+            noise = noise * 1664525u + 1013904223u;
+            x += 0.05f * ((float)(noise >> 8) / 8388608.0f - 1.0f);
+        }
+    auto settingsAt = [&] (double t) { return t >= changeAt && t < changeAt + c.toSeconds ? c.to : c.from; };
+
+    const auto resting = renderChannels (input, settingsAt, c.block, false);
+    const auto running = renderChannels (input, settingsAt, c.block, true);
+    for (size_t channel = 0; channel < running.size(); ++channel)
+    {
+        double peak = 0.0, worst = 0.0;
+        for (size_t i = 0; i < running[channel].size(); ++i)
+        {
+            peak = std::max (peak, (double)std::fabs (running[channel][i]));
+            worst = std::max (worst, (double)std::fabs (resting[channel][i] - running[channel][i]));
+        }
+        ASSERT_GT (peak, 0.1) << "channel " << channel;
+        EXPECT_LT (20.0 * std::log10 (worst / peak + 1e-30), -100.0) << "channel " << channel;
+    }
+}
+
+VoiceSettings snappedWithLink()
+{
+    VoiceSettings s;
+    s.mode = VoiceMode::snap;
+    s.link = true;
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Moves, LowpassRest,
+    testing::Values (
+        LowpassRestCase{"FORMANT 0 to +5 and back with PITCH +7", shifted (7.0f, 0.0f, false),
+                        shifted (7.0f, 5.0f, false), 0.4, blockSize, 1},
+        LowpassRestCase{"LINK on and off with PITCH +7", shifted (7.0f, 0.0f, false),
+                        shifted (7.0f, 0.0f, true), 0.4, 37, 2},
+        LowpassRestCase{"FORMANT +5 to 0 and back with PITCH +7", shifted (7.0f, 5.0f, false),
+                        shifted (7.0f, 0.0f, false), 0.7, blockSize, 2},
+        // Too small a move for a redesign: the filter rests for less than the ring holds.
+        LowpassRestCase{"FORMANT +0.03 to -0.03 for 50 ms and back with PITCH +7",
+                        shifted (7.0f, 0.03f, false), shifted (7.0f, -0.03f, false), 0.05, 64, 1},
+        LowpassRestCase{"FORMANT -5 to +5 and back", shifted (0.0f, -5.0f, false),
+                        shifted (0.0f, 5.0f, false), 0.4, 4096, 9},
+        LowpassRestCase{"SNAP with LINK", snappedWithLink(), snappedWithLink(), 0.0, blockSize, 1}),
+    ReadableCaseName());
 } // namespace

@@ -59,6 +59,18 @@ void toFullScaleInts (const float* in, int* out, int count, int bits)
 {
     const double scale = std::ldexp (1.0, bits - 1);
     const auto shift = (int64_t)std::ldexp (1.0, 32 - bits);
+    if (bits < 32)
+    {
+        // Below 32 bits the rounded value and its shifted one both fit an int: the same steps in
+        // 32-bit integers, which the compiler vectorises.
+        const auto intShift = (int32_t)shift;
+        for (int i = 0; i < count; ++i)
+        {
+            const double y = std::min (scale - 1.0, std::max (-scale, (double)in[i] * scale));
+            out[i] = (int32_t)(y + std::copysign (0.5, y)) * intShift;
+        }
+        return;
+    }
     for (int i = 0; i < count; ++i)
     {
         const double y = std::min (scale - 1.0, std::max (-scale, (double)in[i] * scale));
@@ -68,23 +80,42 @@ void toFullScaleInts (const float* in, int* out, int count, int bits)
 } // namespace
 
 // libsndfile's file access, over the staged file: every write is checked, and the first failure
-// is kept to be reported.
+// is kept to be reported. libsndfile writes a few kilobytes at a time; runs of contiguous writes
+// are held and written together, a system call per `heldBytes`, and before any read, any length
+// asked for, and the close.
 class AudioOutput::Sink
 {
 public:
-    explicit Sink (StagedFile& file) : staged (file) {}
+    explicit Sink (StagedFile& file) : staged (file) { held.reserve (heldBytes); }
 
     SF_VIRTUAL_IO io{&length, &seek, &read, &write, &tell};
     juce::Result error = juce::Result::ok();
 
+    // Writes what is held; the first failure stays in `error`.
+    void flush()
+    {
+        if (!held.empty() && error.wasOk())
+            error = staged.writeAt (heldStart, held.data(), held.size());
+        held.clear();
+    }
+
 private:
+    static constexpr size_t heldBytes = 256 * 1024;
+
     static Sink& of (void* user) { return *static_cast<Sink*> (user); }
 
-    static sf_count_t length (void* user) { return of (user).staged.getLength(); }
+    static sf_count_t length (void* user)
+    {
+        auto& s = of (user);
+        s.flush();
+        return s.staged.getLength();
+    }
     static sf_count_t tell (void* user) { return of (user).position; }
     static sf_count_t seek (sf_count_t offset, int whence, void* user)
     {
         auto& s = of (user);
+        if (whence == SEEK_END)
+            s.flush();
         const sf_count_t base = whence == SEEK_CUR   ? s.position
                                 : whence == SEEK_END ? s.staged.getLength()
                                                      : 0;
@@ -94,6 +125,7 @@ private:
     static sf_count_t read (void* destination, sf_count_t count, void* user)
     {
         auto& s = of (user);
+        s.flush();
         const auto n = ::pread (s.staged.getDescriptor(), destination, (size_t)count, (off_t)s.position);
         if (n <= 0)
             return 0;
@@ -103,9 +135,20 @@ private:
     static sf_count_t write (const void* source, sf_count_t count, void* user)
     {
         auto& s = of (user);
+        const bool follows = !s.held.empty() && s.position == s.heldStart + (sf_count_t)s.held.size();
+        if (!follows || s.held.size() + (size_t)count > heldBytes)
+            s.flush();
         if (s.error.failed())
             return 0;
-        s.error = s.staged.writeAt (s.position, source, (size_t)count);
+        if ((size_t)count >= heldBytes)
+            s.error = s.staged.writeAt (s.position, source, (size_t)count);
+        else
+        {
+            if (s.held.empty())
+                s.heldStart = s.position;
+            const auto* bytes = static_cast<const char*> (source);
+            s.held.insert (s.held.end(), bytes, bytes + count);
+        }
         if (s.error.failed())
             return 0;
         s.position += count;
@@ -114,6 +157,8 @@ private:
 
     StagedFile& staged;
     sf_count_t position = 0;
+    std::vector<char> held;
+    sf_count_t heldStart = 0;
 };
 
 AudioOutput::AudioOutput() = default;
@@ -235,6 +280,7 @@ juce::Result AudioOutput::closeSound()
 {
     const int closed = sf_close (sound);
     sound = nullptr;
+    sink->flush();
     if (sink->error.failed())
         return sink->error;
     if (closed != 0)
