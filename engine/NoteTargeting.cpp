@@ -30,6 +30,16 @@ double clampOctave (double ratio)
 }
 } // namespace
 
+double NoteTargeting::SemitoneRatio::of (float newSemitones) noexcept
+{
+    if (!(newSemitones == semitones))
+    {
+        semitones = newSemitones;
+        ratio = std::pow (2.0, (double)newSemitones / 12.0);
+    }
+    return ratio;
+}
+
 int nearestScaleNote (float x, int key, uint32_t mask) noexcept
 {
     const int centre = (int)std::floor ((double)x + 0.5);

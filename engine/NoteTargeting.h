@@ -57,15 +57,7 @@ private:
         float semitones = std::numeric_limits<float>::quiet_NaN();
         double ratio = 1.0;
 
-        double of (float newSemitones) noexcept
-        {
-            if (!(newSemitones == semitones))
-            {
-                semitones = newSemitones;
-                ratio = std::pow (2.0, (double)newSemitones / 12.0);
-            }
-            return ratio;
-        }
+        double of (float newSemitones) noexcept;
     };
 
     bool holdsUnconfirmedJump (float x, bool afterGap) noexcept;
