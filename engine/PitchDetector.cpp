@@ -363,11 +363,11 @@ void PitchDetector::prepare (int newWindowLength, int newMinLag, int newMaxLag)
 
 bool PitchDetector::detect (const float* window, float& lag, float& clarity)
 {
+    keyMaximumCount = 0;
     if (maxLag < minLag)
         return false;
 
     const double energy = loadWindow (window);
-    keyMaximumCount = 0;
     if (energy / windowLength < silenceMeanSquare)
         return false;
 

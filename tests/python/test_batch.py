@@ -289,15 +289,7 @@ def render_with_orvo_render(orvo_render, source, target, settings):
     return target
 
 
-@pytest.fixture(scope="module")
-def renderer():
-    path = os.environ.get("ORVO_RENDER") or shutil.which("orvo-render")
-    if not path or not os.path.exists(path):
-        pytest.fail("ORVO_RENDER must name the built orvo-render (ctest sets it)")
-    return path
-
-
-def test_outputs_equal_orvo_renders_for_the_same_file_and_settings(tmp_path, renderer):
+def test_outputs_equal_orvo_renders_for_the_same_file_and_settings(tmp_path, orvo_render):
     source = tmp_path / "in"
     os.makedirs(source)
     phrase = np.concatenate([voice(44100, 0.4, note=n, seed=n) for n in (57, 60, 64, 62, 60, 59, 57, 64)])
@@ -326,7 +318,7 @@ def test_outputs_equal_orvo_renders_for_the_same_file_and_settings(tmp_path, ren
                                       "--mix", "80"]),
     ]
     for name, output, settings in cases:
-        reference = render_with_orvo_render(renderer, source / name, tmp_path / f"ref-{output}", settings)
+        reference = render_with_orvo_render(orvo_render, source / name, tmp_path / f"ref-{output}", settings)
         ours, theirs = soundfile.info(tmp_path / "out" / output), soundfile.info(reference)
         assert (ours.subtype, ours.samplerate, ours.channels) == (theirs.subtype, theirs.samplerate, theirs.channels)
         a, _ = soundfile.read(tmp_path / "out" / output, dtype="float64")
