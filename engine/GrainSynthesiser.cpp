@@ -50,6 +50,25 @@ double voicedShortening (double ratio) noexcept
     return excess > fundamentalReach ? fundamentalReach / excess : 1.0;
 }
 
+// The output's harmonics above the fundamental still fall between the input's and take part of
+// each: raised speech came out 1 to 2 dB quieter than its input. A raised voiced grain makes up a
+// fixed part of that, reached at a fifth up; more would lift sung vowels, which lose less, above
+// their own level. Shortened grains, nearer an octave up, pass more of the input's second harmonic
+// and lose less, so the make-up fades out between their first shortening and the octave.
+constexpr double raisedVoiceMakeUpDb = 0.3;
+constexpr double raisedVoiceMakeUpFullFrom = 7.0;
+constexpr double raisedVoiceMakeUpGoneAt = 12.0;
+
+double raisedVoiceGain (double relativeRatio) noexcept
+{
+    const double semitones = 12.0 * std::log2 (relativeRatio);
+    const double fullUntil = 12.0 * std::log2 (1.0 + fundamentalReach);
+    const double rising = semitones / raisedVoiceMakeUpFullFrom;
+    const double falling = (raisedVoiceMakeUpGoneAt - semitones) / (raisedVoiceMakeUpGoneAt - fullUntil);
+    const double share = std::clamp (std::min (rising, falling), 0.0, 1.0);
+    return std::pow (10.0, raisedVoiceMakeUpDb * share / 20.0);
+}
+
 // A Hann window's spectrum, 1 at its centre, `bins` window-length reciprocals away.
 double hannSpectrum (double bins) noexcept
 {
@@ -188,7 +207,10 @@ void GrainSynthesiser::synthesiseGrain (const GrainRings& rings, const PitchMark
         // that follow the pitch (LINK) make a plain resampling, which keeps the fundamental, even
         // while the formant ratio glides behind the pitch ratio.
         if (request.pitchSynchronous && relativeRatio > 1.0 && request.pitchRatio > request.formantTarget)
+        {
+            placement.amplitude *= (float)raisedVoiceGain (relativeRatio);
             addGrainMovingFundamental (rings, placement, period, request.pitchRatio, shortening < 1.0);
+        }
         else
             addGrain (rings, placement);
     }
